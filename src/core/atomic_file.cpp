@@ -1,0 +1,150 @@
+#include "core/atomic_file.h"
+
+#include "core/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelmar {
+namespace {
+
+constexpr qsizetype kBufferSize = 1 << 20;
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(const QString& path, mode_t newFileMode, bool forceMode) : path_(path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    mode_t mode = newFileMode;
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw FileError(QStringLiteral("Cannot write %1: not a regular file").arg(path));
+        if (!forceMode)
+            mode = st.st_mode & 07777;
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    tempPath_ = QFile::encodeName(dir + "/." + QFileInfo(path).fileName() + ".XXXXXX");
+    fd_ = ::mkstemp(tempPath_.data());
+    if (fd_ < 0) {
+        const int err = errno;
+        tempPath_.clear();
+        fail(QStringLiteral("Cannot write %1").arg(path), err);
+    }
+    if (::fchmod(fd_, mode) != 0)
+        fail(QStringLiteral("Cannot write %1").arg(path), errno);
+    buffer_.reserve(kBufferSize);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    discard();
+}
+
+void AtomicFileWriter::fail(const QString& what, int err)
+{
+    discard();
+    throw FileError(what + ": " + systemText(err));
+}
+
+void AtomicFileWriter::flushBuffer()
+{
+    const char* p = buffer_.constData();
+    qsizetype left = buffer_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write %1").arg(path_), errno);
+        }
+        if (n == 0)
+            fail(QStringLiteral("Cannot write %1").arg(path_), ENOSPC);
+        p += n;
+        left -= n;
+    }
+    buffer_.clear();
+}
+
+void AtomicFileWriter::write(const char* data, qsizetype size)
+{
+    if (fd_ < 0)
+        throw FileError(QStringLiteral("Cannot write %1: the file is closed").arg(path_));
+    if (buffer_.size() + size > kBufferSize)
+        flushBuffer();
+    if (size >= kBufferSize) {
+        buffer_ = QByteArray::fromRawData(data, size);
+        flushBuffer();
+        buffer_ = QByteArray();
+        buffer_.reserve(kBufferSize);
+        return;
+    }
+    buffer_.append(data, size);
+}
+
+void AtomicFileWriter::commit()
+{
+    if (fd_ < 0)
+        throw FileError(QStringLiteral("Cannot write %1: the file is closed").arg(path_));
+    flushBuffer();
+    if (::fsync(fd_) != 0)
+        fail(QStringLiteral("Cannot write %1").arg(path_), errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tempPath_.constData());
+        tempPath_.clear();
+        throw FileError(QStringLiteral("Cannot write %1: %2").arg(path_, systemText(err)));
+    }
+    if (::rename(tempPath_.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempPath_.constData());
+        tempPath_.clear();
+        throw FileError(QStringLiteral("Cannot write %1: %2").arg(path_, systemText(err)));
+    }
+    tempPath_.clear();
+}
+
+void AtomicFileWriter::discard()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.isEmpty()) {
+        ::unlink(tempPath_.constData());
+        tempPath_.clear();
+    }
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& data, mode_t newFileMode, bool forceMode)
+{
+    AtomicFileWriter w(path, newFileMode, forceMode);
+    w.write(data);
+    w.commit();
+}
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    return data;
+}
+
+} // namespace pelmar
