@@ -1,0 +1,47 @@
+#pragma once
+// The provider registry: the providers the program offers, in the order the
+// connection dialog lists them, with their capabilities and the driver that
+// serves each one.
+//
+// Drivers register through one function per driver folder (see README.md):
+// registerProviderDrivers() in registry.cpp calls them from a single list, so
+// a static library never drops a driver for want of a reference.
+
+#include "platform/db/sql_parser.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pelmar::db
+{
+
+class Driver;
+
+using DriverFactory = std::function<std::unique_ptr<Driver>()>;
+
+struct ProviderInfo {
+    QString name;
+    bool hasPort = false;
+    bool hasDatabase = false;
+    SqlDialect dialect;
+    DriverFactory factory; // empty when this build has no driver for it
+};
+
+// All providers, in the listed order: "Access", "MySQL", "ODBC", "Oracle",
+// "PostgreSQL", "SQLite".
+const std::vector<ProviderInfo>& providers();
+QStringList providerNames();
+
+// The provider of this name (exact letter case, as stored); throws DbError
+// naming an empty or unknown name.
+const ProviderInfo& findProvider(const QString& name);
+
+// Called by a driver's registration function: attaches the factory (and, when
+// given, replaces the dialect) of an existing provider name.
+void registerDriver(const QString& providerName, DriverFactory factory);
+void registerDriver(const QString& providerName, DriverFactory factory, const SqlDialect& dialect);
+
+} // namespace pelmar::db

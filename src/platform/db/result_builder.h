@@ -1,0 +1,66 @@
+#pragma once
+// How a driver streams rows into column storage, on the executing thread:
+//
+//   builder.setFields(fields);            // once, before the first row
+//   for each row from the server:
+//       for each column c, in order:       // exactly one append per column
+//           builder.appendNull() / appendInt(v) / appendDouble(v) /
+//           appendBool(v) / appendBytes(p, n) / appendText(p, n)
+//       builder.endRow();                  // publishes the progress counter
+//       if (ctx.cancelRequested()) -> stop the server side and throw
+//
+// appendText() takes a value in the server's text form and converts it by the
+// column type (integers and floats parsed, booleans from t/f/true/false/1/0,
+// everything else stored as given). Memory comes from large arenas grown in
+// place; exceeding the memory limit throws OutOfMemoryError, never crashes.
+
+#include "platform/db/result_set.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace pelmar::db
+{
+
+class ResultBuilder
+{
+public:
+    // `progress`, when given, receives the number of complete rows after every
+    // row (relaxed atomic store), readable from any thread.
+    explicit ResultBuilder(std::atomic<std::int64_t>* progress = nullptr);
+    ~ResultBuilder();
+    ResultBuilder(const ResultBuilder&) = delete;
+    ResultBuilder& operator=(const ResultBuilder&) = delete;
+
+    void setFields(std::vector<FieldInfo> fields);
+    bool hasFields() const { return fieldsSet_; }
+    const std::vector<FieldInfo>& fields() const { return set_->fields_; }
+
+    // Upper bound for all storage of this result, in bytes. The default is
+    // memoryLimitDefault().
+    void setMemoryLimit(std::size_t bytes) { limit_ = bytes; }
+    static std::size_t memoryLimitDefault();
+
+    void appendNull();
+    void appendInt(std::int64_t value);
+    void appendDouble(double value);
+    void appendBool(bool value);
+    void appendBytes(const char* data, std::size_t size);
+    void appendText(const char* data, std::size_t size);
+    void endRow();
+
+    std::int64_t rowCount() const { return set_->rows_; }
+
+    // Ends the build and hands out the result; the builder is empty afterwards.
+    ResultPtr finish();
+
+private:
+    Column& next(); // column of the next append, checks the limit
+    std::unique_ptr<ResultSet> set_;
+    std::atomic<std::int64_t>* progress_;
+    std::size_t limit_;
+    int col_ = 0;
+    bool fieldsSet_ = false;
+};
+
+} // namespace pelmar::db
