@@ -1,0 +1,67 @@
+#pragma once
+// Tdm, the shared data module: created before any window and alive until the
+// process ends. It holds the image lists, the per-user folder, access to the
+// two INI files and the table of connection-tab workers.
+
+#include "core/ini_file.h"
+#include "platform/ui/image_list.h"
+#include "platform/ui/prompts.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace pelmar {
+
+class Tmain;
+class TWorker;
+
+struct TTabWorker {
+    QWidget* Tab = nullptr;
+    TWorker* Worker = nullptr;
+};
+
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    explicit Tdm(Prompts& prompts, QObject* parent = nullptr);
+    ~Tdm() override;
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+
+    // A fresh INI object on the connection store / the preferences. The caller
+    // owns it; nothing is cached, so every reader sees the last write.
+    std::unique_ptr<IniFile> GetSessionIniFile() const;
+    std::unique_ptr<IniFile> GetConfigIniFile() const;
+
+    // Pictures, built on first use (they need the GUI application).
+    const ImageList& imList();
+    const ImageList& imListSmall();
+
+    Prompts& prompts() const { return prompts_; }
+
+    // Applies the grid preferences of Config.ini to the shared grid styles.
+    void LoadGridPreferences();
+
+    QList<TTabWorker> TabWorkers;
+    QString application_name;
+    QString AppDataFolder; // always ends with "/"
+    quint16 encrypt_key = 0;
+    int LineEnding = 0;
+    QString connection_name;
+    QString new_session;
+    Tmain* Main = nullptr;
+
+private:
+    Prompts& prompts_;
+    std::unique_ptr<ImageList> imList_;
+    std::unique_ptr<ImageList> imListSmall_;
+    bool destroyed_ = false;
+};
+
+} // namespace pelmar

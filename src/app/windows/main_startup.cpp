@@ -1,0 +1,85 @@
+// Start-up, the opening choice and the orderly close of the main window.
+#include "app/dm.h"
+#include "app/windows/main_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QShowEvent>
+#include <QStandardPaths>
+
+namespace pelmar {
+
+QString Tmain::GetSpecialFolderPath() const
+{
+    // The per-user data folder: the XDG data home (~/.local/share by default).
+    QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (path.isEmpty())
+        path = QDir::homePath() + QStringLiteral("/.local/share");
+    return path;
+}
+
+void Tmain::FormCreate()
+{
+    dm_.Main = this;
+
+    const QString base = GetSpecialFolderPath();
+    const QString folder = base + QStringLiteral("/Pelmar/");
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(base);
+        QDir::setCurrent(base);
+        // Owner-only: the folder holds the connection store.
+        QDir(base).mkdir(QStringLiteral("Pelmar"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner);
+    }
+    dm_.AppDataFolder = folder;
+    dm_.application_name = QCoreApplication::applicationFilePath();
+
+    OpenLogDB();
+    dm_.LoadGridPreferences();
+
+    connect(pcSessions, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { pcSessionsChange(); }); });
+    connect(pcSessions, &PageControl::tabBarMouseDown, this,
+            [this](Qt::MouseButton button, const QPoint& pos) { PageControlMouseDown(pcSessions, button, pos); });
+    UpdateCommitButtons();
+
+    EditorParams.InitEditorSlots();
+}
+
+void Tmain::FormShow()
+{
+    tiOpen->start();
+}
+
+void Tmain::tiOpenTimer()
+{
+    tiOpen->stop();
+    const auto ini = dm_.GetSessionIniFile();
+    const QStringList sections = ini->ReadSections();
+    if (!sections.isEmpty())
+        performClick(buSessionManager);
+    else
+        performClick(buNewSession);
+}
+
+bool Tmain::FormClose()
+{
+    while (pcSessions->count() > 0) {
+        pcSessions->setCurrentIndex(0);
+        const int pages = pcSessions->count();
+        pcSessions->closeTab(pcSessions->currentIndex());
+        if (pcSessions->count() == pages)
+            return false; // a save prompt was refused: the window stays open
+    }
+    return true;
+}
+
+void Tmain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Restoring a minimised window is not a new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+} // namespace pelmar

@@ -1,0 +1,83 @@
+// Connection tabs: look-ups, closing, and the toolbar buttons' state.
+#include "app/dm.h"
+#include "app/windows/main_window.h"
+
+#include <QToolButton>
+
+namespace pelmar {
+
+QWidget* Tmain::GetSessionTab(const QString& name) const
+{
+    for (int i = 0; i < pcSessions->count(); ++i)
+        if (pcSessions->caption(i) == name)
+            return pcSessions->widget(i);
+    return nullptr;
+}
+
+db::Connection* Tmain::GetSessionConnection(const QString& name) const
+{
+    QWidget* tab = GetSessionTab(name);
+    if (!tab)
+        return nullptr;
+    // Each connection tab publishes its open connection (see ConnectSession).
+    return static_cast<db::Connection*>(tab->property("connection").value<void*>());
+}
+
+PageControl* Tmain::GetEditorPageControl() const
+{
+    QWidget* tab = pcSessions->currentWidget();
+    if (!tab)
+        return nullptr;
+    return tab->findChild<PageControl*>();
+}
+
+bool Tmain::pcSessionsCanCloseEx(int index)
+{
+    QWidget* tab = pcSessions->widget(index);
+    if (!tab)
+        return false;
+    if (PageControl* editors = tab->findChild<PageControl*>()) {
+        while (editors->count() > 0) {
+            const int before = editors->count();
+            editors->setCurrentIndex(0);
+            editors->closeTab(0);
+            if (editors->count() >= before)
+                return false; // the user kept an editor open
+        }
+    }
+    StopSSHTunnels(tab);
+    UpdateCommitButtons();
+    return true;
+}
+
+void Tmain::pcSessionsChange()
+{
+    UpdateCommitButtons();
+}
+
+void Tmain::UpdateCommitButtons()
+{
+    const bool haveTab = pcSessions->count() > 0;
+    bool transactionButtons = false;
+    PageControl* editors = nullptr;
+    if (haveTab) {
+        const QString name = pcSessions->caption(pcSessions->currentIndex());
+        transactionButtons = manualCommit(GetSessionConnection(name));
+        editors = GetEditorPageControl();
+        if (!editors)
+            return; // a tab still being built: leave every button as it is
+    }
+    const bool haveEditor = editors && editors->count() > 0;
+    const bool modified = haveEditor && editors->caption(editors->currentIndex()).contains(QLatin1Char('*'));
+
+    buNewEditor->setEnabled(haveTab);
+    buOpenSQL->setEnabled(haveTab);
+    buHistory->setEnabled(haveTab);
+    buSaveSQL->setEnabled(haveTab && modified);
+    for (QToolButton* b : {buExportXLS, buExportCSV, buExportHTML, buExportJSON})
+        b->setEnabled(haveTab && haveEditor);
+    buCommit->setEnabled(transactionButtons);
+    buRollback->setEnabled(transactionButtons);
+}
+
+} // namespace pelmar
