@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -69,6 +70,9 @@ public:
     void markLost() noexcept;
     // Thread-safe: forwards to the driver's cancel() while connected.
     void cancelRunning() noexcept;
+    // Runs work on the connected driver; a session found lost afterwards
+    // marks the connection closed before the error travels on.
+    void guarded(const std::function<void(Driver&)>& work);
 
 private:
     QString providerName_;

@@ -8,15 +8,15 @@
 #include <mutex>
 
 // Driver folders of other owners register themselves once their header exists.
-#if __has_include("platform/db/mysql/register.h")
+#if __has_include("platform/db/mysql/register.h") && !defined(PELMAR_DB_SKIP_MYSQL)
 #include "platform/db/mysql/register.h"
 #define PELMAR_DB_HAVE_MYSQL 1
 #endif
-#if __has_include("platform/db/odbc/register.h")
+#if __has_include("platform/db/odbc/register.h") && !defined(PELMAR_DB_SKIP_ODBC)
 #include "platform/db/odbc/register.h"
 #define PELMAR_DB_HAVE_ODBC 1
 #endif
-#if __has_include("platform/db/oracle/register.h")
+#if __has_include("platform/db/oracle/register.h") && !defined(PELMAR_DB_SKIP_ORACLE)
 #include "platform/db/oracle/register.h"
 #define PELMAR_DB_HAVE_ORACLE 1
 #endif

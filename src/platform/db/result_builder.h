@@ -51,6 +51,17 @@ public:
 
     std::int64_t rowCount() const { return set_->rows_; }
 
+    // For drivers that learn base table names or native types after the rows
+    // (e.g. by one catalog look-up at the end of the fetch).
+    FieldInfo& fieldAt(int column) { return set_->fields_[size_t(column)]; }
+
+    // Type of the column the next append goes to. A driver of a dynamically
+    // typed server (SQLite) calls widenToText() when a value does not fit the
+    // column's type: the column becomes Memo and keeps its earlier values as
+    // text.
+    FieldType nextType() const;
+    void widenToText();
+
     // Ends the build and hands out the result; the builder is empty afterwards.
     ResultPtr finish();
 

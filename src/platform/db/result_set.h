@@ -17,6 +17,7 @@ namespace pelmar::db
 {
 
 class Column;
+struct MemoryBudget;
 
 class ResultSet
 {
@@ -55,6 +56,7 @@ private:
     friend class ResultBuilder;
     ResultSet();
     std::vector<FieldInfo> fields_;
+    std::unique_ptr<MemoryBudget> budget_; // outlives the columns charged to it
     std::vector<std::unique_ptr<Column>> columns_;
     std::int64_t rows_ = 0;
 };

@@ -1,13 +1,14 @@
 #include "platform/db/sqlite/register.h"
 
 #include "platform/db/provider.h"
+#include "platform/db/sqlite/sqlite_driver.h"
 
 namespace pelmar::db
 {
 
 void registerSqliteDriver()
 {
-    // The driver object arrives with sqlite_driver.cpp.
+    registerDriver(QStringLiteral("SQLite"), [] { return std::make_unique<SqliteDriver>(); });
 }
 
 } // namespace pelmar::db

@@ -1,0 +1,126 @@
+#include "platform/db/result_builder.h"
+
+#include "platform/db/column.h"
+#include "platform/db/errors.h"
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace pelmar::db
+{
+
+std::size_t ResultBuilder::memoryLimitDefault()
+{
+    // Three quarters of what the system has available when the fetch starts
+    // (at least 256 MB), so a huge result ends in an error, not in the
+    // out-of-memory killer.
+    std::size_t available = 0;
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::size_t kb = 0;
+    std::string unit;
+    while (in >> key >> kb >> unit) {
+        if (key == "MemAvailable:") {
+            available = kb * 1024;
+            break;
+        }
+    }
+    if (!available)
+        available = std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t limit = available / 4 * 3;
+    return limit < (std::size_t(256) << 20) ? (std::size_t(256) << 20) : limit;
+}
+
+ResultBuilder::ResultBuilder(std::atomic<std::int64_t>* progress)
+    : set_(new ResultSet), progress_(progress), limit_(memoryLimitDefault())
+{
+    set_->budget_ = std::make_unique<MemoryBudget>();
+    if (progress_)
+        progress_->store(0, std::memory_order_relaxed);
+}
+
+ResultBuilder::~ResultBuilder() = default;
+
+void ResultBuilder::setFields(std::vector<FieldInfo> fields)
+{
+    if (fieldsSet_)
+        throw DbError(QStringLiteral("The result's fields are already set"));
+    set_->budget_->limit = limit_;
+    set_->fields_ = std::move(fields);
+    set_->columns_.reserve(set_->fields_.size());
+    for (const auto& f : set_->fields_)
+        set_->columns_.push_back(std::make_unique<Column>(f.type, set_->budget_.get()));
+    fieldsSet_ = true;
+}
+
+Column& ResultBuilder::next()
+{
+    if (size_t(col_) >= set_->columns_.size())
+        throw DbError(QStringLiteral("More values in a row than the result has fields"));
+    return *set_->columns_[size_t(col_++)];
+}
+
+void ResultBuilder::appendNull()
+{
+    next().pushNull();
+}
+
+void ResultBuilder::appendInt(std::int64_t value)
+{
+    next().pushInt(value);
+}
+
+void ResultBuilder::appendDouble(double value)
+{
+    next().pushDouble(value);
+}
+
+void ResultBuilder::appendBool(bool value)
+{
+    next().pushBool(value);
+}
+
+void ResultBuilder::appendBytes(const char* data, std::size_t size)
+{
+    next().pushBytes(data, size);
+}
+
+void ResultBuilder::appendText(const char* data, std::size_t size)
+{
+    next().pushText(std::string_view(data, size));
+}
+
+void ResultBuilder::endRow()
+{
+    if (size_t(col_) != set_->columns_.size())
+        throw DbError(QStringLiteral("A row has fewer values than the result has fields"));
+    col_ = 0;
+    ++set_->rows_;
+    if (progress_)
+        progress_->store(set_->rows_, std::memory_order_relaxed);
+}
+
+FieldType ResultBuilder::nextType() const
+{
+    return set_->columns_[size_t(col_)]->type();
+}
+
+void ResultBuilder::widenToText()
+{
+    Column& c = *set_->columns_[size_t(col_)];
+    c.widenToText();
+    set_->fields_[size_t(col_)].type = c.type();
+}
+
+ResultPtr ResultBuilder::finish()
+{
+    ResultPtr out(set_.release());
+    set_.reset(new ResultSet);
+    set_->budget_ = std::make_unique<MemoryBudget>();
+    fieldsSet_ = false;
+    col_ = 0;
+    return out;
+}
+
+} // namespace pelmar::db

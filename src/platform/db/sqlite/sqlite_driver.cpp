@@ -1,0 +1,270 @@
+#include "platform/db/sqlite/sqlite_driver.h"
+
+#include "platform/db/errors.h"
+
+#include <sqlite3.h>
+
+namespace pelmar::db
+{
+
+namespace
+{
+
+// Field type from the declared column type, by SQLite's affinity rules
+// refined for the types people declare; dynamic is the first value's class
+// when nothing is declared (expressions).
+FieldType typeFromDecl(const char* decl, int dynamic)
+{
+    if (!decl || !*decl) {
+        switch (dynamic) {
+        case SQLITE_INTEGER:
+            return FieldType::Integer;
+        case SQLITE_FLOAT:
+            return FieldType::Float;
+        case SQLITE_BLOB:
+            return FieldType::Blob;
+        default:
+            return FieldType::Memo;
+        }
+    }
+    const QString t = QString::fromUtf8(decl).toUpper();
+    if (t.contains(u"BOOL"))
+        return FieldType::Boolean;
+    if (t.contains(u"INT"))
+        return FieldType::Integer;
+    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT"))
+        return t.contains(u'(') ? FieldType::Text : FieldType::Memo;
+    if (t.contains(u"BLOB"))
+        return FieldType::Blob;
+    if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB"))
+        return FieldType::Float;
+    if (t.contains(u"DATETIME") || t.contains(u"TIMESTAMP"))
+        return FieldType::DateTime;
+    if (t.contains(u"DATE"))
+        return FieldType::Date;
+    if (t.contains(u"TIME"))
+        return FieldType::Time;
+    if (t.contains(u"DEC") || t.contains(u"NUM"))
+        return FieldType::Decimal;
+    return FieldType::Memo;
+}
+
+QString utf8(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+struct StmtGuard {
+    sqlite3_stmt* stmt = nullptr;
+    ~StmtGuard() { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+SqliteDriver::~SqliteDriver()
+{
+    disconnect();
+}
+
+void SqliteDriver::fail(int code) const
+{
+    const QString message = db_ ? utf8(sqlite3_errmsg(db_)) : utf8(sqlite3_errstr(code));
+    throw ServerError(QLatin1String(kKindSqlite), message, {}, code);
+}
+
+void SqliteDriver::connect(const ConnectSettings& settings)
+{
+    disconnect();
+    // The file must exist: a mistyped path should not silently create a new
+    // database (the program asks the user before creating one).
+    const QByteArray path = settings.database.toUtf8();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        QString message = db ? utf8(sqlite3_errmsg(db)) : utf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw ServerError(QLatin1String(kKindSqlite), message + QStringLiteral(": ") + settings.database, {}, rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, settings.connectTimeoutSeconds * 1000);
+    {
+        std::lock_guard lock(handleMutex_);
+        db_ = db;
+    }
+    path_ = settings.database;
+    autoCommit_ = settings.autoCommit;
+}
+
+void SqliteDriver::disconnect() noexcept
+{
+    std::lock_guard lock(handleMutex_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+bool SqliteDriver::inTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+void SqliteDriver::exec(const char* sql)
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+void SqliteDriver::startTransaction()
+{
+    if (!inTransaction())
+        exec("BEGIN");
+}
+
+void SqliteDriver::commit()
+{
+    if (inTransaction())
+        exec("COMMIT");
+}
+
+void SqliteDriver::rollback()
+{
+    if (inTransaction())
+        exec("ROLLBACK");
+}
+
+void SqliteDriver::cancel() noexcept
+{
+    std::lock_guard lock(handleMutex_);
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
+void SqliteDriver::bind(sqlite3_stmt* stmt, const ExecRequest& request)
+{
+    // Placeholders are "?N"; a statement of a multi-statement text binds the
+    // numbers it holds.
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char* name = sqlite3_bind_parameter_name(stmt, i);
+        const int n = name && name[0] == '?' ? atoi(name + 1) : i;
+        if (n < 1 || size_t(n) > request.binds.size())
+            throw DbError(QStringLiteral("The statement has a parameter without a value"));
+        const ParamValue& v = *request.binds[size_t(n - 1)];
+        int rc = SQLITE_OK;
+        if (v.isNull)
+            rc = sqlite3_bind_null(stmt, i);
+        else if (v.type == ParamType::Integer)
+            rc = sqlite3_bind_int64(stmt, i, v.integer);
+        else if (v.type == ParamType::Float)
+            rc = sqlite3_bind_double(stmt, i, v.real);
+        else
+            rc = sqlite3_bind_text(stmt, i, v.text.constData(), int(v.text.size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
+void SqliteDriver::fetch(sqlite3_stmt* stmt, ExecContext& ctx, bool first)
+{
+    ResultBuilder* out = ctx.rows();
+    const int columns = sqlite3_column_count(stmt);
+    int rc = sqlite3_step(stmt);
+    if (first) {
+        std::vector<FieldInfo> fields(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            FieldInfo& f = fields[size_t(c)];
+            f.name = utf8(sqlite3_column_name(stmt, c));
+            const char* decl = sqlite3_column_decltype(stmt, c);
+            f.nativeType = utf8(decl);
+            f.type = typeFromDecl(decl, rc == SQLITE_ROW ? sqlite3_column_type(stmt, c) : SQLITE_NULL);
+            f.baseSchema = utf8(sqlite3_column_database_name(stmt, c));
+            f.baseTable = utf8(sqlite3_column_table_name(stmt, c));
+            f.baseColumn = utf8(sqlite3_column_origin_name(stmt, c));
+        }
+        out->setFields(std::move(fields));
+        if (ctx.fetching)
+            ctx.fetching->store(true, std::memory_order_release);
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+        if (!first)
+            continue; // rows of a later statement of the text are not kept
+        for (int c = 0; c < columns; ++c) {
+            const int kind = sqlite3_column_type(stmt, c);
+            const FieldType type = out->nextType();
+            // SQLite is dynamically typed: a value that does not fit the
+            // declared type turns the column into text.
+            const bool fixed = !isVariableWidth(type);
+            if (fixed &&
+                (kind == SQLITE_TEXT || kind == SQLITE_BLOB || (kind == SQLITE_FLOAT && type == FieldType::Integer)))
+                out->widenToText();
+            switch (kind) {
+            case SQLITE_NULL:
+                out->appendNull();
+                break;
+            case SQLITE_INTEGER:
+                out->appendInt(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                out->appendDouble(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_BLOB: {
+                const void* p = sqlite3_column_blob(stmt, c);
+                out->appendBytes(static_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                out->appendBytes(p, size_t(sqlite3_column_bytes(stmt, c)));
+            }
+            }
+        }
+        out->endRow();
+        if (ctx.cancelRequested())
+            throw CancelledError();
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+void SqliteDriver::execute(const ExecRequest& request, ExecContext& ctx)
+{
+    if (!db_)
+        throw DbError(QStringLiteral("Not connected"));
+    if (!autoCommit_ && !inTransaction())
+        exec("BEGIN");
+    const char* sql = request.sql.constData();
+    const char* end = sql + request.sql.size();
+    bool haveRows = false;
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+    while (sql < end) {
+        if (ctx.cancelRequested())
+            throw CancelledError();
+        StmtGuard g;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, int(end - sql), &g.stmt, &tail);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        sql = tail;
+        if (!g.stmt)
+            continue; // blank text or a comment
+        bind(g.stmt, request);
+        const bool rows = ctx.rows() && sqlite3_column_count(g.stmt) > 0;
+        if (rows) {
+            fetch(g.stmt, ctx, !haveRows);
+            haveRows = true;
+        } else {
+            while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
+                if (ctx.cancelRequested())
+                    throw CancelledError();
+            }
+            if (rc != SQLITE_DONE)
+                fail(rc);
+        }
+    }
+    ctx.rowsAffected = sqlite3_total_changes64(db_) - changesBefore;
+    ctx.lastInsertId = sqlite3_last_insert_rowid(db_);
+}
+
+} // namespace pelmar::db
