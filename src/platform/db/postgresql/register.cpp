@@ -1,5 +1,6 @@
 #include "platform/db/postgresql/register.h"
 
+#include "platform/db/postgresql/pg_driver.h"
 #include "platform/db/provider.h"
 
 namespace pelmar::db
@@ -7,7 +8,7 @@ namespace pelmar::db
 
 void registerPostgresDriver()
 {
-    // The driver object arrives with pg_driver.cpp.
+    registerDriver(QStringLiteral("PostgreSQL"), [] { return std::make_unique<PgDriver>(); });
 }
 
 } // namespace pelmar::db
