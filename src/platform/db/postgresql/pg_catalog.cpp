@@ -144,6 +144,8 @@ void PgDriver::readCatalog(const CatalogRequest& request, ResultBuilder& out)
                                    sub ? request.value(sub).trimmed().toUtf8() : QByteArray("")};
     if (request.kind == CatalogKind::Procedures)
         params[3] = params[3].toUpper();
+    if (!sub)
+        params.pop_back();
     for (auto& p : params)
         if (p.isNull())
             p = QByteArray("");
