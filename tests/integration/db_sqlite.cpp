@@ -68,7 +68,7 @@ TEST_F(SqliteTest, QueryStatementAndColumnStorage)
     ASSERT_EQ(r->rowCount(), 3);
     EXPECT_EQ(r->field(0).type, FieldType::Integer);
     EXPECT_EQ(r->field(1).type, FieldType::Text);
-    EXPECT_EQ(r->field(2).type, FieldType::Decimal);
+    EXPECT_EQ(r->field(2).type, FieldType::Float); // SQLite keeps numerics as numbers
     EXPECT_EQ(r->field(4).type, FieldType::Float);
     EXPECT_EQ(str(r->field(3).baseTable), "parent");
     EXPECT_EQ(str(r->field(3).baseColumn), "name");

@@ -51,54 +51,22 @@ void ResultBuilder::setFields(std::vector<FieldInfo> fields)
     set_->columns_.reserve(set_->fields_.size());
     for (const auto& f : set_->fields_)
         set_->columns_.push_back(std::make_unique<Column>(f.type, set_->budget_.get()));
+    colPtrs_.clear();
+    for (auto& c : set_->columns_)
+        colPtrs_.push_back(c.get());
+    cols_ = colPtrs_.data();
+    ncols_ = int(colPtrs_.size());
     fieldsSet_ = true;
 }
 
-Column& ResultBuilder::next()
+void ResultBuilder::longRow()
 {
-    if (size_t(col_) >= set_->columns_.size())
-        throw DbError(QStringLiteral("More values in a row than the result has fields"));
-    return *set_->columns_[size_t(col_++)];
+    throw DbError(QStringLiteral("More values in a row than the result has fields"));
 }
 
-void ResultBuilder::appendNull()
+void ResultBuilder::shortRow()
 {
-    next().pushNull();
-}
-
-void ResultBuilder::appendInt(std::int64_t value)
-{
-    next().pushInt(value);
-}
-
-void ResultBuilder::appendDouble(double value)
-{
-    next().pushDouble(value);
-}
-
-void ResultBuilder::appendBool(bool value)
-{
-    next().pushBool(value);
-}
-
-void ResultBuilder::appendBytes(const char* data, std::size_t size)
-{
-    next().pushBytes(data, size);
-}
-
-void ResultBuilder::appendText(const char* data, std::size_t size)
-{
-    next().pushText(std::string_view(data, size));
-}
-
-void ResultBuilder::endRow()
-{
-    if (size_t(col_) != set_->columns_.size())
-        throw DbError(QStringLiteral("A row has fewer values than the result has fields"));
-    col_ = 0;
-    ++set_->rows_;
-    if (progress_)
-        progress_->store(set_->rows_, std::memory_order_relaxed);
+    throw DbError(QStringLiteral("A row has fewer values than the result has fields"));
 }
 
 FieldType ResultBuilder::nextType() const
@@ -120,6 +88,9 @@ ResultPtr ResultBuilder::finish()
     set_->budget_ = std::make_unique<MemoryBudget>();
     fieldsSet_ = false;
     col_ = 0;
+    cols_ = nullptr;
+    ncols_ = 0;
+    colPtrs_.clear();
     return out;
 }
 

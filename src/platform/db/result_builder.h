@@ -14,6 +14,8 @@
 // everything else stored as given). Memory comes from large arenas grown in
 // place; exceeding the memory limit throws OutOfMemoryError, never crashes.
 
+#include "platform/db/column.h"
+#include "platform/db/errors.h"
 #include "platform/db/result_set.h"
 
 #include <atomic>
@@ -41,13 +43,22 @@ public:
     void setMemoryLimit(std::size_t bytes) { limit_ = bytes; }
     static std::size_t memoryLimitDefault();
 
-    void appendNull();
-    void appendInt(std::int64_t value);
-    void appendDouble(double value);
-    void appendBool(bool value);
-    void appendBytes(const char* data, std::size_t size);
-    void appendText(const char* data, std::size_t size);
-    void endRow();
+    // Inline: these run once per cell.
+    void appendNull() { next().pushNull(); }
+    void appendInt(std::int64_t value) { next().pushInt(value); }
+    void appendDouble(double value) { next().pushDouble(value); }
+    void appendBool(bool value) { next().pushBool(value); }
+    void appendBytes(const char* data, std::size_t size) { next().pushBytes(data, size); }
+    void appendText(const char* data, std::size_t size) { next().pushText(std::string_view(data, size)); }
+    void endRow()
+    {
+        if (col_ != ncols_)
+            shortRow();
+        col_ = 0;
+        ++set_->rows_;
+        if (progress_)
+            progress_->store(set_->rows_, std::memory_order_relaxed);
+    }
 
     std::int64_t rowCount() const { return set_->rows_; }
 
@@ -66,7 +77,17 @@ public:
     ResultPtr finish();
 
 private:
-    Column& next(); // column of the next append, checks the limit
+    Column& next() // column of the next append
+    {
+        if (col_ >= ncols_)
+            longRow();
+        return *cols_[col_++];
+    }
+    [[noreturn]] static void longRow();
+    [[noreturn]] static void shortRow();
+    std::vector<Column*> colPtrs_;
+    Column* const* cols_ = nullptr;
+    int ncols_ = 0;
     std::unique_ptr<ResultSet> set_;
     std::atomic<std::int64_t>* progress_;
     std::size_t limit_;

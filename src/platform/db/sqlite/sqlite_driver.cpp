@@ -44,8 +44,10 @@ FieldType typeFromDecl(const char* decl, int dynamic)
         return FieldType::Date;
     if (t.contains(u"TIME"))
         return FieldType::Time;
+    // NUMERIC/DECIMAL values are stored as SQLite integers or doubles, never
+    // as exact decimals, so they are read as what they are.
     if (t.contains(u"DEC") || t.contains(u"NUM"))
-        return FieldType::Decimal;
+        return FieldType::Float;
     return FieldType::Memo;
 }
 
@@ -79,7 +81,7 @@ void SqliteDriver::connect(const ConnectSettings& settings)
     // database (the program asks the user before creating one).
     const QByteArray path = settings.database.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         QString message = db ? utf8(sqlite3_errmsg(db)) : utf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -187,18 +189,21 @@ void SqliteDriver::fetch(sqlite3_stmt* stmt, ExecContext& ctx, bool first)
         if (ctx.fetching)
             ctx.fetching->store(true, std::memory_order_release);
     }
+    std::vector<FieldType> types;
+    for (const auto& f : out->fields())
+        types.push_back(f.type);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         if (!first)
             continue; // rows of a later statement of the text are not kept
         for (int c = 0; c < columns; ++c) {
             const int kind = sqlite3_column_type(stmt, c);
-            const FieldType type = out->nextType();
             // SQLite is dynamically typed: a value that does not fit the
             // declared type turns the column into text.
-            const bool fixed = !isVariableWidth(type);
-            if (fixed &&
-                (kind == SQLITE_TEXT || kind == SQLITE_BLOB || (kind == SQLITE_FLOAT && type == FieldType::Integer)))
+            if (kind != SQLITE_INTEGER && kind != SQLITE_NULL && !isVariableWidth(types[size_t(c)]) &&
+                (kind != SQLITE_FLOAT || types[size_t(c)] == FieldType::Integer)) {
                 out->widenToText();
+                types[size_t(c)] = FieldType::Memo;
+            }
             switch (kind) {
             case SQLITE_NULL:
                 out->appendNull();

@@ -43,7 +43,9 @@ private:
     sqlite3* db_ = nullptr;
     QString path_;
     bool autoCommit_ = true;
-    mutable std::mutex handleMutex_; // db_ against cancel() from another thread
+    // db_ against cancel() from another thread; the handle itself is opened
+    // without SQLite's own mutex, since one thread at a time uses it.
+    mutable std::mutex handleMutex_;
 };
 
 } // namespace pelmar::db
