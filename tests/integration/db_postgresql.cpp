@@ -219,6 +219,18 @@ TEST_F(PgTest, BreakEndsALongQueryOrFetchWithAnError)
     EXPECT_EQ(query(*c, QStringLiteral("select 7"))->integer(0, 0), 7);
 }
 
+TEST_F(PgTest, ResultOverTheMemoryLimitIsAnErrorAndTheSessionStaysUsable)
+{
+    auto c = open();
+    Query q(c.get());
+    q.setMemoryLimit(4u << 20);
+    q.setSql(QStringLiteral("select g, repeat('x', 100) from generate_series(1, 1000000) g"));
+    EXPECT_THROW(q.execute(), OutOfMemoryError);
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(query(*c, QStringLiteral("select 3"))->integer(0, 0), 3);
+}
+
 TEST_F(PgTest, ServerSideKillGivesAnErrorAndReconnectWorks)
 {
     auto c = open();

@@ -144,6 +144,8 @@ void Command::execute()
     std::unique_ptr<ResultBuilder> builder;
     if (wantsRows())
         builder = std::make_unique<ResultBuilder>(&progress_);
+    if (builder && memoryLimit_)
+        builder->setMemoryLimit(memoryLimit_);
     ExecContext ctx(builder.get(), &cancel_);
     ctx.fetching = &fetching_;
 

@@ -60,6 +60,11 @@ public:
     // from any thread; does nothing when nothing runs.
     void breakExecution() noexcept;
 
+    // Upper bound for the memory of one result (0: the builder's default,
+    // a share of the memory available). A larger result ends the run with
+    // OutOfMemoryError and leaves the connection usable.
+    void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
+
     // Drops the open result (and anything prepared).
     virtual void unprepare();
 
@@ -85,6 +90,7 @@ private:
     std::atomic<std::int64_t> progress_{0};
     std::int64_t rowsAffected_ = -1;
     std::int64_t lastInsertId_ = 0;
+    std::size_t memoryLimit_ = 0;
 };
 
 class Query : public Command
