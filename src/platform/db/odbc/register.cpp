@@ -1,0 +1,15 @@
+#include "platform/db/odbc/register.h"
+
+#include "platform/db/odbc/odbc_driver.h"
+#include "platform/db/provider.h"
+
+namespace pelmar::db
+{
+
+void registerOdbcDrivers()
+{
+    registerDriver(QStringLiteral("ODBC"), [] { return std::make_unique<OdbcDriver>(OdbcDriver::Flavor::Generic); });
+    registerDriver(QStringLiteral("Access"), [] { return std::make_unique<OdbcDriver>(OdbcDriver::Flavor::Access); });
+}
+
+} // namespace pelmar::db
