@@ -4,6 +4,7 @@
 // two INI files and the table of connection-tab workers.
 
 #include "core/ini_file.h"
+#include "platform/ui/grid_styles.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/prompts.h"
 
@@ -19,6 +20,14 @@ namespace pelmar {
 
 class Tmain;
 class TWorker;
+class TSessionTab;
+class SshKey;
+class SshTunnel;
+class WorkerHost;
+
+namespace db {
+class Connection;
+}
 
 struct TTabWorker {
     QWidget* Tab = nullptr;
@@ -45,6 +54,19 @@ public:
 
     Prompts& prompts() const { return prompts_; }
 
+    // The grid styles shared by every data and status grid.
+    SharedGridStyles* gridStyles() const { return gridStyles_; }
+
+    // Starts the tunnel of a tab (owned by the tab); null when it failed.
+    SshTunnel* ConnectSSH(TSessionTab* owner, const QString& ssh_hostname, const QString& ssh_port,
+                          const QString& ssh_user, const QString& ssh_pass, const QString& ssh_key,
+                          const QString& ssh_listen_port, const QString& dest_host, const QString& dest_port);
+    // Environment index to picture of imListSmall (-1: none).
+    static int getConnectionImage(int environment);
+    // A new worker for a connection tab, listed in TabWorkers (the tab owns it).
+    TWorker* NewTabWorker(QWidget* tab, db::Connection* session, WorkerHost& host);
+    TWorker* GetTabWorker(QWidget* tab) const;
+
     // Applies the grid preferences of Config.ini to the shared grid styles.
     void LoadGridPreferences();
 
@@ -62,6 +84,8 @@ private:
     std::unique_ptr<ImageList> imList_;
     std::unique_ptr<ImageList> imListSmall_;
     bool destroyed_ = false;
+    SharedGridStyles* gridStyles_;
+    std::vector<std::unique_ptr<SshKey>> sshKeys_; // live until the program ends
 };
 
 } // namespace pelmar

@@ -1,17 +1,121 @@
 #pragma once
-// The background worker of a connection tab. Each connection tab has one; it
-// runs that tab's statements in queue order on its own thread.
+// TWorker, the background worker of a connection tab. It runs that tab's work
+// in queue order on its own thread: the editors' statements, and every other
+// use of the tab's connection (commit, rollback, the auto-commit switch,
+// writing edited rows back), so a connection is never used by two threads at
+// once. The queue is shared under a mutex and the thread sleeps on a
+// condition variable until work arrives. Everything that touches the window
+// runs as a main-thread step while the worker waits.
 
+#include "platform/ui/result_grid.h"
+
+#include <QPointer>
+#include <QString>
 #include <QThread>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 namespace pelmar {
+
+namespace db {
+class Connection;
+class Query;
+class Statement;
+class Command;
+} // namespace db
+
+class TEditorTab;
+
+
+// A statement run of an editor tab. Exactly one of Query and SQL is set.
+struct TWorkerTask {
+    QPointer<TEditorTab> EditorTab;
+    db::Query* Query = nullptr;
+    db::Statement* SQL = nullptr;
+    QPointer<ResultGrid> GridView;
+};
+
+// Any other use of the connection: `work` runs on the worker thread with the
+// connected connection; `done` runs on the main thread with the error text
+// (empty on success). `waiting` is told on the main thread when the job has
+// to wait behind a running item.
+struct TConnectionJob {
+    QString description;
+    std::function<void(db::Connection&)> work;
+    std::function<void(const QString& error)> done;
+};
+
+// What the worker calls on the main thread (the main window).
+class WorkerHost {
+public:
+    virtual ~WorkerHost() = default;
+    // Locks the item's grid before it runs (main thread).
+    virtual void WorkerTaskStarting(const TWorkerTask& task) = 0;
+    // The hand-off after every statement item, also when it failed.
+    virtual void ExecuteSQLCallback(const TWorkerTask& task, const QString& error) = 0;
+    virtual void ShowError(const QString& message) = 0;
+};
 
 class TWorker : public QThread {
     Q_OBJECT
 public:
-    explicit TWorker(QObject* parent = nullptr) : QThread(parent) {}
+    TWorker(db::Connection* session, WorkerHost& host, QObject* parent = nullptr);
+    ~TWorker() override; // stops and joins the thread
+
+    db::Connection* Session() const { return session_; }
+
+    // Main thread: queue a statement run / a connection job.
+    void AddWork(TEditorTab* editorTab, db::Query* query, db::Statement* sql, ResultGrid* gridView);
+    void AddJob(TConnectionJob job);
+    // The first queued statement item of an editor tab, or an empty task.
+    TWorkerTask GetWorkerTask(TEditorTab* editorTab);
+
+    // True while an item runs (read on any thread).
+    bool busy() const;
+    // Describes the running item for status messages ("a statement", ...).
+    QString runningDescription() const;
+    // Number of items waiting (not counting the running one).
+    int queued() const;
+
     // Asks the worker to end after its current item; does not wait.
-    virtual void Terminate() { requestInterruption(); }
+    void Terminate();
+    // Breaks the running statement (if any), drops queued items, ends the
+    // thread and waits for it while serving its main-thread steps.
+    void stopAndJoin();
+    // Drops queued statement items of one editor tab (the tab is closing).
+    void forgetEditorTab(TEditorTab* editorTab);
+    // True while an item of this editor tab is queued or runs.
+    bool hasWorkFor(TEditorTab* editorTab) const;
+    bool isRunning(TEditorTab* editorTab) const;
+    // Waits (serving main-thread steps) until no item of the tab runs.
+    void waitForEditorTab(TEditorTab* editorTab);
+
+protected:
+    void run() override;
+
+private:
+    struct Item {
+        bool isJob = false;
+        TWorkerTask task;
+        TConnectionJob job;
+    };
+    bool takeNext(Item& item); // false when terminating
+    void failQueued(const QString& error);
+    void runStatement(Item& item);
+    void runJob(Item& item);
+
+    db::Connection* session_;
+    WorkerHost& host_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Item> queue_;
+    bool terminated_ = false;
+    bool busy_ = false;
+    QString running_;
+    TEditorTab* runningTab_ = nullptr;
+    db::Command* runningCommand_ = nullptr;
 };
 
 } // namespace pelmar

@@ -1,6 +1,8 @@
 // Window-wide keys and the mouse-down handler of the page controls.
 #include "app/windows/main_window.h"
 
+#include "platform/ui/sql_editor.h"
+
 #include <QKeyEvent>
 #include <QTabBar>
 
@@ -17,10 +19,22 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event)
                                 w->isAncestorOf(lastKeyTarget_);
         lastKey_ = key;
         lastKeyTarget_ = w;
-        if (!propagated && w->window() == this)
+        if (!propagated && w->window() == this) {
             FormKeyDown(key);
+            if (auto* editor = editorOf(w))
+                runGuarded([&] { editorKeyDown(editor, key); });
+        }
     }
     return QMainWindow::eventFilter(watched, event); // never consumed
+}
+
+SqlEditor* Tmain::editorOf(QWidget* w) const
+{
+    // Keys reach the editor or its viewport.
+    for (int depth = 0; w && depth < 3; ++depth, w = w->parentWidget())
+        if (auto* editor = qobject_cast<SqlEditor*>(w))
+            return editor;
+    return nullptr;
 }
 
 void Tmain::FormKeyDown(QKeyEvent* event)

@@ -1,6 +1,7 @@
 // Connection tabs: look-ups, closing, and the toolbar buttons' state.
 #include "app/dm.h"
 #include "app/windows/main_window.h"
+#include "app/windows/session_tab.h"
 
 #include <QToolButton>
 
@@ -16,11 +17,8 @@ QWidget* Tmain::GetSessionTab(const QString& name) const
 
 db::Connection* Tmain::GetSessionConnection(const QString& name) const
 {
-    QWidget* tab = GetSessionTab(name);
-    if (!tab)
-        return nullptr;
-    // Each connection tab publishes its open connection (see ConnectSession).
-    return static_cast<db::Connection*>(tab->property("connection").value<void*>());
+    TSessionTab* tab = sessionTab(GetSessionTab(name));
+    return tab && tab->con ? tab->con.get() : nullptr;
 }
 
 PageControl* Tmain::GetEditorPageControl() const
@@ -46,7 +44,11 @@ bool Tmain::pcSessionsCanCloseEx(int index)
         }
     }
     StopSSHTunnels(tab);
-    UpdateCommitButtons();
+    // The worker, the connection and the tunnels end with the tab, in that
+    // order, before the tab is destroyed.
+    if (TSessionTab* session = sessionTab(tab))
+        session->shutDown();
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
     return true;
 }
 
@@ -62,7 +64,8 @@ void Tmain::UpdateCommitButtons()
     PageControl* editors = nullptr;
     if (haveTab) {
         const QString name = pcSessions->caption(pcSessions->currentIndex());
-        transactionButtons = manualCommit(GetSessionConnection(name));
+        TSessionTab* tab = sessionTab(GetSessionTab(name));
+        transactionButtons = tab && tab->con && !tab->autoCommit;
         editors = GetEditorPageControl();
         if (!editors)
             return; // a tab still being built: leave every button as it is

@@ -3,8 +3,10 @@
 // the window-wide keys, the opening choice after start and the orderly close.
 // Its behaviour is split over several files by concern (main_*.cpp).
 
+#include "app/worker.h"
 #include "core/editor_slots.h"
 #include "platform/ui/page_control.h"
+#include "platform/ui/sql_words.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -15,17 +17,25 @@ class QToolButton;
 class QAction;
 class QActionGroup;
 class QKeyEvent;
+class QMenu;
 
 namespace pelmar {
 
 class Tdm;
 class Prompts;
+class TSessionTab;
+class TEditorTab;
+class SqlEditor;
+
+namespace db {
+class Command;
+}
 
 namespace db {
 class Connection;
 }
 
-class Tmain : public QMainWindow {
+class Tmain : public QMainWindow, public WorkerHost {
     Q_OBJECT
 public:
     explicit Tmain(Tdm& dm, QWidget* parent = nullptr);
@@ -46,7 +56,7 @@ public:
     // was refused (the window then stays open).
     bool FormClose();
     void FormKeyDown(QKeyEvent* event);
-    void ShowError(const QString& sMessage);
+    void ShowError(const QString& sMessage) override;
     QString GetSpecialFolderPath() const;
     void PageControlMouseDown(PageControl* pc, Qt::MouseButton button, const QPoint& pos);
 
@@ -72,13 +82,49 @@ public:
     void buExitClick();
 
     // Connection tabs.
+    TSessionTab* NewSessionTab(const QString& name);
+    db::Connection* ConnectSession(const QString& name);
     bool pcSessionsCanCloseEx(int index);
     void pcSessionsChange();
     void UpdateCommitButtons();
-    void StopSSHTunnels(QWidget* tab);
+    void StopSSHTunnels(QWidget* tab); // null: every connection tab
+    static HighlightDialect GetSQLDialect(const QString& provider);
+    void AutoCommitChange(TSessionTab* tab);
+    TSessionTab* sessionTab(QWidget* page) const;
+    TSessionTab* activeSessionTab() const;
 
     // Editor tabs.
+    TEditorTab* NewEditorTab(PageControl* pc, const QString& caption);
     bool pcEditorsCanCloseEx(PageControl* pc, int index);
+    void MarkEditorModified();
+    void pcEditorsContextPopup(PageControl* pc, const QPoint& pos);
+    void pmCloseClick();
+    void pmSaveAsClick();
+    TEditorTab* editorTab(QWidget* page) const;
+    TEditorTab* activeEditorTab() const;
+    // Tests look at the tab menu through this instead of a popup.
+    std::function<void(QMenu&)> tabMenuHook;
+
+    // Running statements.
+    void ExecuteSQL(TEditorTab* tab);
+    void buCancelExecClick(TEditorTab* tab);
+    void WorkerTaskStarting(const TWorkerTask& task) override;
+    void ExecuteSQLCallback(const TWorkerTask& task, const QString& error) override;
+    void AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error);
+    // Runs work on the tab's connection as an item of its worker, in queue
+    // order; `done` follows on the main thread with the error text.
+    void runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
+                         std::function<void(const QString&)> done = {});
+    static QString nowText();
+
+    // Features built elsewhere in the program reach in through these.
+    virtual void ShowSessionManager();
+    virtual bool ShowSessionForm();
+    virtual void LoadObjectTree(TSessionTab* tab, db::Connection* con);
+    virtual qint64 LogStatement(const QString& connectionName, const QString& sql);
+    virtual bool CollectStatementParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params);
+    virtual void StatusViewCellDblClick(std::int64_t historyId);
+    virtual bool SaveSQLFile(TEditorTab* tab);
 
     // Statement history database, opened at start-up.
     void OpenLogDB();
@@ -124,7 +170,18 @@ private:
     void notAvailableYet(const QString& what);
     void nextEditorTab(bool backwards);
     void runGuarded(const std::function<void()>& fn);
-    bool manualCommit(db::Connection* connection) const; // connection open and not in auto-commit
+    void removeSessionTab(QWidget* tab);
+    void connectEditorPageControl(PageControl* pc);
+    void connectObjectBrowser(TSessionTab* tab);
+    void forgetEditorTab(TEditorTab* tab);
+    void editorKeyDown(SqlEditor* editor, QKeyEvent* event);
+    SqlEditor* editorOf(QWidget* w) const;
+    void showFindDialog(SqlEditor* editor);
+    void showEditorMenu(SqlEditor* editor, const QPoint& pos);
+    TSessionTab* sessionOf(QWidget* w) const;
+    QString connectionNameOf(QWidget* w) const;
+    void endTransaction(bool commit);
+    static int lenientInt(const QString& text, int fallback);
 
     Tdm& dm_;
     const QKeyEvent* lastKey_ = nullptr; // the window sees a key once, not once per receiver

@@ -164,6 +164,11 @@ void ScriptedPrompts::expectFont(const QString& id, const QFont& font)
     queue_.append({id, r});
 }
 
+void ScriptedPrompts::setDefaultAnswer(const QString& id, Answer answer)
+{
+    defaults_.insert(id, answer);
+}
+
 QStringList ScriptedPrompts::askedIds() const
 {
     QStringList ids;
@@ -196,6 +201,7 @@ QStringList ScriptedPrompts::pendingIds() const
 void ScriptedPrompts::clear()
 {
     queue_.clear();
+    defaults_.clear();
     asked_.clear();
     unexpected_.clear();
 }
@@ -209,6 +215,11 @@ std::optional<ScriptedPrompts::Reply> ScriptedPrompts::take(const QString& id, c
             queue_.removeAt(i);
             return r;
         }
+    }
+    if (defaults_.contains(id)) {
+        Reply r;
+        r.answer = defaults_.value(id);
+        return r;
     }
     unexpected_.append({id, text});
     qWarning("Unexpected prompt %s: %s", qPrintable(id), qPrintable(text));

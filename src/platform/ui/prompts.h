@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <optional>
 
@@ -86,6 +87,9 @@ public:
     void expectFolder(const QString& id, const QString& path);
     void expectColour(const QString& id, const QColor& colour);
     void expectFont(const QString& id, const QFont& font);
+    // The answer to every question with this id that nothing was queued
+    // for, without counting it as unexpected (e.g. "discard all" at the end).
+    void setDefaultAnswer(const QString& id, Answer answer);
 
     const QList<Asked>& asked() const { return asked_; }
     QStringList askedIds() const;
@@ -108,6 +112,7 @@ private:
     std::optional<Reply> take(const QString& id, const QString& text);
 
     QList<QPair<QString, Reply>> queue_;
+    QHash<QString, Answer> defaults_;
     QList<Asked> asked_;
     QList<Asked> unexpected_;
 };

@@ -1,0 +1,70 @@
+#pragma once
+// An editor tab: the SQL editor above a results area with the data grid (the
+// result set), the status grid (the log of runs) and the cancel button. The
+// tab owns its query and statement; its slot in the window's editor table is
+// claimed when it is built and freed when it goes, however it goes.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+
+namespace pelmar {
+
+namespace db {
+class Connection;
+class Query;
+class Statement;
+} // namespace db
+
+class SqlEditor;
+class SharedGridStyles;
+class SqlLexer;
+class ResultGrid;
+class StatusGrid;
+class TEditorParams;
+
+class TEditorTab : public QWidget {
+    Q_OBJECT
+public:
+    // `suffix` is the editor page control's name followed by the counter N.
+    TEditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent = nullptr);
+    ~TEditorTab() override;
+
+    // Builds the components; the editor claims a slot.
+    void buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles,
+                         const QIcon& cancelIcon, const QIcon& okIcon, const QIcon& errorIcon);
+
+    // Duration of the last successful run ("1.234 sec"), empty otherwise.
+    QString Hint;
+    // 1 after the cancel button was used, until the next run reconnects.
+    int queryTag = 0;
+    // 1 once the editor is bound to a file.
+    int Tag = 0;
+
+    QWidget* paMemo = nullptr;
+    SqlEditor* seSQL = nullptr;
+    QWidget* paGrid = nullptr;
+    QWidget* paStatus = nullptr;
+    QPushButton* buCancelExec = nullptr;
+    QTabWidget* pcResults = nullptr;
+    QWidget* dataPage = nullptr;
+    QWidget* statusPage = nullptr;
+    std::unique_ptr<db::Query> qSQL;
+    std::unique_ptr<db::Statement> sSQL;
+    ResultGrid* cxDataGrid = nullptr;
+    StatusGrid* cxStatusGrid = nullptr;
+    QSplitter* spEditor = nullptr;
+
+    const QString& suffix() const { return suffix_; }
+
+private:
+    QString suffix_;
+    TEditorParams& slots_;
+};
+
+} // namespace pelmar

@@ -1,0 +1,242 @@
+// Editor tabs: building, the modified mark, the save prompt, the tab menu and
+// the editor's keys.
+#include "app/dm.h"
+#include "app/windows/editor_tab.h"
+#include "app/windows/main_window.h"
+#include "app/windows/session_tab.h"
+#include "app/worker.h"
+#include "core/atomic_file.h"
+#include "core/font_zoom.h"
+#include "platform/db/command.h"
+#include "platform/ui/result_grid.h"
+#include "platform/ui/sql_editor.h"
+#include "platform/ui/status_model.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace pelmar {
+
+void Tmain::connectEditorPageControl(PageControl* pc)
+{
+    pc->canClose = [this, pc](int index) {
+        bool ok = false;
+        runGuarded([&] { ok = pcEditorsCanCloseEx(pc, index); });
+        return ok;
+    };
+    connect(pc, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
+    connect(pc, &PageControl::tabBarMouseDown, this, [this, pc](Qt::MouseButton button, const QPoint& pos) {
+        PageControlMouseDown(pc, button, pos);
+        if (button == Qt::RightButton)
+            runGuarded([&] { pcEditorsContextPopup(pc, pos); });
+    });
+}
+
+TEditorTab* Tmain::editorTab(QWidget* page) const
+{
+    return qobject_cast<TEditorTab*>(page);
+}
+
+TEditorTab* Tmain::activeEditorTab() const
+{
+    PageControl* pc = GetEditorPageControl();
+    return pc ? editorTab(pc->currentWidget()) : nullptr;
+}
+
+void Tmain::acNewEditorExecute()
+{
+    NewEditorTab(GetEditorPageControl(), QString());
+}
+
+TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
+{
+    if (!pc)
+        return nullptr;
+    if (EditorParams.GetEditorCount() >= kEditorSlots) {
+        prompts().message(QStringLiteral("maxEditors"),
+                          QStringLiteral("Max number of SQL editors reached! Please close some of unused SQL editors "
+                                         "before creating a new one!"));
+        return nullptr;
+    }
+    TSessionTab* session = nullptr;
+    for (QWidget* w = pc->parentWidget(); w && !session; w = w->parentWidget())
+        session = sessionTab(w);
+    db::Connection* con = session ? GetSessionConnection(pcSessions->caption(pcSessions->indexOf(session))) : nullptr;
+
+    pc->Tag += 1;
+    const QString suffix = pc->objectName() + QString::number(pc->Tag);
+    auto* tab = new TEditorTab(suffix, EditorParams);
+    tab->setObjectName(pc->objectName() + QStringLiteral("Editor") + QString::number(pc->Tag));
+    const int index = pc->addPage(tab, caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption);
+    pc->setCurrentIndex(index);
+    tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
+                         dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
+    tab->pcResults->setTabIcon(1, dm_.imListSmall().icon(0));
+
+    SqlEditor* editor = tab->seSQL;
+    editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor, &SqlEditor::customContextMenuRequested, this,
+            [this, editor](const QPoint& pos) { runGuarded([&] { showEditorMenu(editor, pos); }); });
+    connect(editor, &SqlEditor::textChanged, this, [this] { runGuarded([this] { MarkEditorModified(); }); });
+    connect(tab->buCancelExec, &QPushButton::clicked, this,
+            [this, tab] { runGuarded([this, tab] { buCancelExecClick(tab); }); });
+    connect(tab->cxStatusGrid, &StatusGrid::lineDoubleClicked, this,
+            [this](std::int64_t id) { runGuarded([this, id] { StatusViewCellDblClick(id); }); });
+
+    editor->setFocus();
+    UpdateCommitButtons();
+    return tab;
+}
+
+void Tmain::MarkEditorModified()
+{
+    PageControl* pc = GetEditorPageControl();
+    if (!pc || pc->count() == 0)
+        return;
+    const int index = pc->currentIndex();
+    if (!pc->caption(index).contains(QLatin1Char('*'))) {
+        pc->setCaption(index, pc->caption(index) + QStringLiteral(" *"));
+        UpdateCommitButtons();
+    }
+}
+
+bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
+{
+    TEditorTab* tab = editorTab(pc->widget(index));
+    const QString caption = pc->caption(index);
+    if (caption.contains(QLatin1Char('*'))) {
+        const Answer a = prompts().questionCancel(QStringLiteral("saveChanges"),
+                                                  QStringLiteral("Save changes for \"") + caption + QStringLiteral("\"?"));
+        if (a == Answer::Cancel) {
+            if (tab)
+                tab->seSQL->setFocus();
+            return false;
+        }
+        if (a == Answer::Yes && tab && !SaveSQLFile(tab))
+            return false; // a failed save keeps the editor and its text
+    }
+    if (tab)
+        forgetEditorTab(tab);
+    // The slot is freed when the tab goes (TEditorTab's destructor).
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
+    return true;
+}
+
+void Tmain::forgetEditorTab(TEditorTab* tab)
+{
+    // A statement of this tab that still runs is broken off; queued ones go.
+    for (QWidget* w = tab->parentWidget(); w; w = w->parentWidget()) {
+        if (TSessionTab* session = sessionTab(w)) {
+            if (session->worker) {
+                session->worker->forgetEditorTab(tab);
+                if (session->worker->isRunning(tab)) {
+                    tab->qSQL->breakExecution();
+                    tab->sSQL->breakExecution();
+                    session->worker->waitForEditorTab(tab);
+                }
+            }
+            break;
+        }
+    }
+}
+
+void Tmain::pcEditorsContextPopup(PageControl* pc, const QPoint& pos)
+{
+    if (pc->tabBar()->tabAt(pos) < 0)
+        return; // beside the tabs: no menu
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("pmTab"));
+    QAction* close = menu.addAction(dm_.imListSmall().icon(1), QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("pmClose"));
+    QAction* saveAs = menu.addAction(dm_.imListSmall().icon(2), QStringLiteral("Save As..."));
+    saveAs->setObjectName(QStringLiteral("pmSaveAs"));
+    connect(close, &QAction::triggered, this, [this] { runGuarded([this] { pmCloseClick(); }); });
+    connect(saveAs, &QAction::triggered, this, [this] { runGuarded([this] { pmSaveAsClick(); }); });
+    if (tabMenuHook)
+        tabMenuHook(menu);
+    else
+        menu.exec(pc->tabBar()->mapToGlobal(pos));
+}
+
+void Tmain::pmCloseClick()
+{
+    PageControl* pc = GetEditorPageControl();
+    if (!pc || pc->count() == 0)
+        return;
+    QWidget* page = pc->currentWidget();
+    if (TEditorTab* tab = editorTab(page))
+        forgetEditorTab(tab);
+    pc->removeTab(pc->currentIndex());
+    delete page; // frees the editor's slot
+    UpdateCommitButtons();
+}
+
+void Tmain::pmSaveAsClick()
+{
+    performClick(buSaveSQL);
+}
+
+void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    const int key = event->key();
+    if (key == Qt::Key_F9 || (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
+        TEditorTab* tab = nullptr;
+        for (QWidget* w = editor->parentWidget(); w && !tab; w = w->parentWidget())
+            tab = editorTab(w);
+        if (!tab) {
+            prompts().message(QStringLiteral("noGrid"), QStringLiteral("ERROR! Table grid not found!!!"));
+            return;
+        }
+        ExecuteSQL(tab);
+        return;
+    }
+    if (!ctrl)
+        return;
+    if (key == Qt::Key_S)
+        performClick(buSaveSQL);
+    else if (key == Qt::Key_O)
+        performClick(buOpenSQL);
+    else if (key == Qt::Key_F)
+        showFindDialog(editor);
+    else if (keypad && key == Qt::Key_Plus && editor->fontPointSize() < 48)
+        editor->setFontPointSize(grownFontSize(editor->fontPointSize()));
+    else if (keypad && key == Qt::Key_Minus && editor->fontPointSize() > 5)
+        editor->setFontPointSize(shrunkFontSize(editor->fontPointSize()));
+    else if (keypad && key == Qt::Key_0)
+        editor->setFontPointSize(dm_.GetConfigIniFile()->ReadInteger(QStringLiteral("Editor"), QStringLiteral("FontSize"), 10));
+}
+
+bool Tmain::SaveSQLFile(TEditorTab* tab)
+{
+    // Plain saving: the file the editor is bound to, else a chosen one, as
+    // UTF-8. Line-ending and encoding preferences come with the SQL files.
+    QString path = EditorParams.GetEditorFileName(tab->seSQL);
+    if (path.isEmpty()) {
+        FileRequest r;
+        r.title = QStringLiteral("Save SQL file");
+        r.filter = QStringLiteral("SQL Files (*.sql);;All Files (*)");
+        r.defaultSuffix = QStringLiteral("sql");
+        const auto chosen = prompts().saveFile(QStringLiteral("sdSQL"), r);
+        if (!chosen)
+            return false;
+        path = *chosen;
+    }
+    writeFileAtomically(path, tab->seSQL->text().toUtf8(), 0600);
+    EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
+    tab->Tag = 1;
+    for (QWidget* w = tab->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* pc = qobject_cast<PageControl*>(w)) {
+            pc->setCaption(pc->indexOf(tab), QFileInfo(path).fileName());
+            break;
+        }
+    }
+    UpdateCommitButtons();
+    return true;
+}
+
+} // namespace pelmar

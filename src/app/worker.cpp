@@ -1,0 +1,307 @@
+#include "app/worker.h"
+
+#include "app/windows/editor_tab.h"
+#include "core/error.h"
+#include "core/statement_text.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+#include "platform/ui/main_thread.h"
+
+#include <QElapsedTimer>
+
+namespace pelmar {
+namespace {
+
+QString messageOf(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Error& err) {
+        return err.message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& err) {
+        return QString::fromUtf8(err.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+TWorker::TWorker(db::Connection* session, WorkerHost& host, QObject* parent)
+    : QThread(parent), session_(session), host_(host)
+{
+    setObjectName(QStringLiteral("TWorker"));
+    start();
+}
+
+TWorker::~TWorker()
+{
+    stopAndJoin();
+}
+
+void TWorker::AddWork(TEditorTab* editorTab, db::Query* query, db::Statement* sql, ResultGrid* gridView)
+{
+    Item item;
+    item.task.EditorTab = editorTab;
+    item.task.Query = query;
+    item.task.SQL = sql;
+    item.task.GridView = gridView;
+    {
+        std::lock_guard lock(mutex_);
+        if (terminated_)
+            return;
+        queue_.push_back(std::move(item));
+    }
+    cv_.notify_one();
+}
+
+void TWorker::AddJob(TConnectionJob job)
+{
+    Item item;
+    item.isJob = true;
+    item.job = std::move(job);
+    {
+        std::lock_guard lock(mutex_);
+        if (terminated_)
+            return;
+        queue_.push_back(std::move(item));
+    }
+    cv_.notify_one();
+}
+
+TWorkerTask TWorker::GetWorkerTask(TEditorTab* editorTab)
+{
+    std::lock_guard lock(mutex_);
+    for (const Item& i : queue_)
+        if (!i.isJob && i.task.EditorTab == editorTab)
+            return i.task;
+    return {};
+}
+
+bool TWorker::hasWorkFor(TEditorTab* editorTab) const
+{
+    std::lock_guard lock(mutex_);
+    if (runningTab_ == editorTab)
+        return true;
+    for (const Item& i : queue_)
+        if (!i.isJob && i.task.EditorTab == editorTab)
+            return true;
+    return false;
+}
+
+bool TWorker::isRunning(TEditorTab* editorTab) const
+{
+    std::lock_guard lock(mutex_);
+    return runningTab_ == editorTab;
+}
+
+void TWorker::waitForEditorTab(TEditorTab* editorTab)
+{
+    while (isRunning(editorTab)) {
+        serveMainThreadSteps();
+        QThread::msleep(5);
+    }
+    serveMainThreadSteps();
+}
+
+bool TWorker::busy() const
+{
+    std::lock_guard lock(mutex_);
+    return busy_;
+}
+
+QString TWorker::runningDescription() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+int TWorker::queued() const
+{
+    std::lock_guard lock(mutex_);
+    return int(queue_.size());
+}
+
+void TWorker::Terminate()
+{
+    {
+        std::lock_guard lock(mutex_);
+        terminated_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TWorker::forgetEditorTab(TEditorTab* editorTab)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const Item& i) { return !i.isJob && i.task.EditorTab == editorTab; });
+}
+
+void TWorker::stopAndJoin()
+{
+    {
+        std::lock_guard lock(mutex_);
+        terminated_ = true;
+        queue_.clear();
+    }
+    cv_.notify_all();
+    // Break what runs until the thread ends: a break that arrives just before
+    // the execution starts is repeated. Serve the worker's main-thread steps
+    // meanwhile, or it could never finish its hand-off.
+    while (!wait(20)) {
+        {
+            std::lock_guard lock(mutex_);
+            if (runningCommand_)
+                runningCommand_->breakExecution();
+        }
+        serveMainThreadSteps();
+    }
+    serveMainThreadSteps();
+}
+
+bool TWorker::takeNext(Item& item)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return terminated_ || !queue_.empty(); });
+            if (terminated_)
+                return false;
+        }
+        // Reconnect before the next item when the connection was lost.
+        if (!session_->connected()) {
+            try {
+                session_->connect();
+            } catch (...) {
+                failQueued(messageOf(std::current_exception()));
+                continue; // idle until the next run tries again
+            }
+        }
+        std::lock_guard lock(mutex_);
+        if (terminated_)
+            return false;
+        if (queue_.empty())
+            continue;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        running_ = item.isJob ? item.job.description : QStringLiteral("a statement");
+        runningTab_ = item.isJob ? nullptr : item.task.EditorTab.data();
+        return true;
+    }
+}
+
+void TWorker::failQueued(const QString& error)
+{
+    std::deque<Item> failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed.swap(queue_);
+    }
+    for (Item& item : failed) {
+        try {
+            runOnMainThread([&] {
+                if (item.isJob) {
+                    if (item.job.done)
+                        item.job.done(error);
+                } else if (item.task.EditorTab) {
+                    host_.WorkerTaskStarting(item.task);
+                    item.task.EditorTab->Hint.clear();
+                    host_.ExecuteSQLCallback(item.task, error);
+                }
+            });
+        } catch (...) {
+            const QString message = messageOf(std::current_exception());
+            runOnMainThread([&] { host_.ShowError(message); });
+        }
+    }
+}
+
+void TWorker::runStatement(Item& item)
+{
+    TWorkerTask& task = item.task;
+    bool alive = false;
+    runOnMainThread([&] {
+        alive = !task.EditorTab.isNull();
+        if (alive) {
+            task.EditorTab->Hint.clear();
+            host_.WorkerTaskStarting(task);
+        }
+    });
+    if (!alive)
+        return;
+
+    QString error;
+    qint64 elapsed = 0;
+    for (db::Command* command : {static_cast<db::Command*>(task.Query), static_cast<db::Command*>(task.SQL)}) {
+        if (!command)
+            continue;
+        {
+            std::lock_guard lock(mutex_);
+            runningCommand_ = command;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            command->execute();
+            elapsed = timer.elapsed();
+        } catch (...) {
+            error = messageOf(std::current_exception());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            runningCommand_ = nullptr;
+        }
+        if (!error.isEmpty())
+            break;
+    }
+
+    runOnMainThread([&] {
+        if (task.EditorTab)
+            task.EditorTab->Hint = error.isEmpty() ? durationText(elapsed) : QString();
+        host_.ExecuteSQLCallback(task, error);
+    });
+}
+
+void TWorker::runJob(Item& item)
+{
+    QString error;
+    try {
+        item.job.work(*session_);
+    } catch (...) {
+        error = messageOf(std::current_exception());
+    }
+    if (item.job.done)
+        runOnMainThread([&] { item.job.done(error); });
+}
+
+void TWorker::run()
+{
+    Item item;
+    while (takeNext(item)) {
+        try {
+            if (item.isJob)
+                runJob(item);
+            else
+                runStatement(item);
+        } catch (...) {
+            // An error outside the execution itself (in a hand-off).
+            const QString message = messageOf(std::current_exception());
+            try {
+                runOnMainThread([&] { host_.ShowError(message); });
+            } catch (...) {
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+            running_.clear();
+            runningTab_ = nullptr;
+        }
+        item = Item();
+    }
+}
+
+} // namespace pelmar

@@ -1,0 +1,130 @@
+#pragma once
+// Helpers for window tests that open connections and run statements.
+
+#include "app/windows/editor_tab.h"
+#include "app/windows/session_tab.h"
+#include "core/ini_file.h"
+#include "core/scrambler.h"
+#include "gui_harness.h"
+#include "platform/ui/result_grid.h"
+#include "platform/ui/result_model.h"
+#include "platform/ui/sql_editor.h"
+#include "platform/ui/status_model.h"
+
+#include <QElapsedTimer>
+#include <QTabWidget>
+
+namespace pelmar::test {
+
+// A main window whose connection manager only hands over dm.new_session.
+class TestMain : public Tmain {
+public:
+    using Tmain::Tmain;
+    void ShowSessionManager() override {}
+};
+
+struct StoredConnection {
+    QString provider;
+    QString server;
+    QString port;
+    QString user;
+    QString password;
+    QString database;
+    bool autoCommit = true;
+    int environment = 0;
+};
+
+inline void storeConnection(Tdm& dm, const QString& name, const StoredConnection& c)
+{
+    IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
+    ini.WriteInteger(name, "session_type", 0);
+    ini.WriteString(name, "db_provider", c.provider);
+    ini.WriteString(name, "db_server", c.server);
+    ini.WriteString(name, "db_user", c.user);
+    ini.WriteString(name, "db_pass", ScrambleText(c.password, dm.encrypt_key));
+    ini.WriteString(name, "db_port", c.port);
+    ini.WriteString(name, "db_database", c.database);
+    ini.WriteInteger(name, "db_environment", c.environment);
+    ini.WriteBool(name, "db_auto_commit", c.autoCommit);
+    ini.WriteBool(name, "db_use_unicode", true);
+}
+
+inline StoredConnection sqliteConnection(const QString& file, bool autoCommit = true)
+{
+    StoredConnection c;
+    c.provider = "SQLite";
+    c.database = file;
+    c.autoCommit = autoCommit;
+    return c;
+}
+
+inline StoredConnection postgresConnection(bool autoCommit = true)
+{
+    StoredConnection c;
+    c.provider = "PostgreSQL";
+    c.server = serverEnv("PELMAR_PG_HOST");
+    c.port = serverEnv("PELMAR_PG_PORT");
+    c.user = serverEnv("PELMAR_PG_USER");
+    c.password = serverEnv("PELMAR_PG_PASSWORD");
+    c.database = serverEnv("PELMAR_PG_DB");
+    c.autoCommit = autoCommit;
+    return c;
+}
+
+// Opens a stored connection the way the manager's Connect does.
+inline TSessionTab* openConnection(Tmain& main, const QString& name)
+{
+    main.dm().new_session = name;
+    main.acSessionManagerExecute();
+    return main.sessionTab(main.GetSessionTab(name));
+}
+
+inline TEditorTab* activeEditor(Tmain& main)
+{
+    return main.activeEditorTab();
+}
+
+inline int statusLines(TEditorTab* tab)
+{
+    return tab->cxStatusGrid->statusModel()->rowCount();
+}
+
+inline const StatusLine& lastStatus(TEditorTab* tab)
+{
+    return tab->cxStatusGrid->statusModel()->line(statusLines(tab) - 1);
+}
+
+inline QString statusCaption(TEditorTab* tab)
+{
+    return tab->pcResults->tabText(tab->pcResults->indexOf(tab->statusPage));
+}
+
+// Puts the text in the editor, the caret at the start of `line`, and presses
+// F9 in the editor.
+inline void pressRun(TEditorTab* tab, const QString& text, int line = 0)
+{
+    tab->seSQL->setText(text);
+    tab->seSQL->setCursorPosition(line, 0);
+    tab->seSQL->setFocus();
+    QTest::keyClick(tab->seSQL, Qt::Key_F9);
+}
+
+// Runs and waits for the status line of the run; false on time-out.
+inline bool run(TEditorTab* tab, const QString& text, int line = 0, int timeoutMs = 20000)
+{
+    const int before = statusLines(tab);
+    pressRun(tab, text, line);
+    QElapsedTimer t;
+    t.start();
+    while (statusLines(tab) == before && t.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return statusLines(tab) > before;
+}
+
+inline QString cell(TEditorTab* tab, int row, int column)
+{
+    auto* model = tab->cxDataGrid->model();
+    return model->data(model->index(row, column)).toString();
+}
+
+} // namespace pelmar::test

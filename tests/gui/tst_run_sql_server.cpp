@@ -1,0 +1,262 @@
+// Running statements against the real PostgreSQL test server: cancel,
+// lost sessions, a stopped server, closing during a long query, and commit
+// waiting behind a running statement.
+#include "run_support.h"
+
+#include "app/worker.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+
+using namespace pelmar;
+using namespace pelmar::test;
+
+namespace {
+
+// A connection of the test's own, beside the window's.
+std::unique_ptr<db::Connection> sideConnection()
+{
+    auto c = std::make_unique<db::Connection>();
+    c->setProviderName("PostgreSQL");
+    c->setServer(serverEnv("PELMAR_PG_HOST"));
+    c->setPort(serverEnv("PELMAR_PG_PORT").toInt());
+    c->setUserName(serverEnv("PELMAR_PG_USER"));
+    c->setPassword(serverEnv("PELMAR_PG_PASSWORD"));
+    c->setDatabase(serverEnv("PELMAR_PG_DB"));
+    c->setAutoCommit(true);
+    c->connect();
+    return c;
+}
+
+QString scalar(db::Connection& c, const QString& sql)
+{
+    db::Query q(&c);
+    q.setSql(sql);
+    q.execute();
+    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
+}
+
+// Stops or starts the test server (pg_ctl as the postgres user).
+bool pgCtl(const QString& action)
+{
+    const QString root = qEnvironmentVariable("PELMAR_TEST_ROOT") + "/postgresql";
+    const QString bin = "/usr/lib/postgresql/15/bin/pg_ctl";
+    QStringList args{"-u", "postgres", "--", bin, "-D", root + "/data", "-w"};
+    if (action == "stop")
+        args << "-m" << "fast" << "stop";
+    else
+        args << "-l" << root + "/server.log" << "-o"
+             << QString("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off").arg(serverEnv("PELMAR_PG_PORT"), root)
+             << "start";
+    return QProcess::execute("runuser", args) == 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+} // namespace
+
+class RunSqlServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cancelEndsTheQueryAndTheNextRunReconnects();
+    void aKilledSessionGivesAnErrorLineAndTheNextRunWorks();
+    void aStoppedServerGivesErrorLinesUntilItIsBack();
+    void commitWaitsForTheRunningStatement();
+    void closingATabDuringALongQueryEndsIt();
+    void closingTheWindowDuringALongQueryEndsIt();
+
+private:
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<TestMain> main;
+    TSessionTab* open(bool autoCommit = true);
+};
+
+void RunSqlServerTest::initTestCase()
+{
+    QVERIFY2(!serverEnv("PELMAR_PG_PORT").isEmpty(), "PELMAR_PG_* not set: run through scripts/test");
+}
+
+void RunSqlServerTest::init()
+{
+    h = std::make_unique<Harness>();
+    h->prompts.setDefaultAnswer("saveChanges", Answer::No); // edited editors close unsaved
+    main = h->makeMain<TestMain>();
+    main->tiOpen->stop();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    main->tiOpen->stop();
+}
+
+void RunSqlServerTest::cleanup()
+{
+    if (main)
+        main->FormClose();
+    if (h) {
+        const auto& unexpected = h->prompts.unexpected();
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
+    }
+    main.reset();
+    h.reset();
+}
+
+TSessionTab* RunSqlServerTest::open(bool autoCommit)
+{
+    storeConnection(*h->dm, "pg", postgresConnection(autoCommit));
+    return openConnection(*main, "pg");
+}
+
+void RunSqlServerTest::cancelEndsTheQueryAndTheNextRunReconnects()
+{
+    TSessionTab* tab = open();
+    QVERIFY(tab);
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select pg_backend_pid()"));
+    const QString pid = cell(ed, 0, 0);
+
+    pressRun(ed, "select pg_sleep(30)");
+    QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    QVERIFY(ed->buCancelExec->isEnabled());
+    // Another run key in the same editor does nothing while it runs.
+    QTest::keyClick(ed->seSQL, Qt::Key_F9);
+    QElapsedTimer t;
+    t.start();
+    ed->buCancelExec->click();
+    QVERIFY(!ed->buCancelExec->isEnabled());
+    QVERIFY(waitUntil([&] { return statusLines(ed) == 2; }, 5000));
+    QVERIFY2(t.elapsed() < 5000, "the cancel did not end the query");
+    QVERIFY(lastStatus(ed).error);
+    QCOMPARE(statusCaption(ed), QString("Status (Error)"));
+    QTest::qWait(200);
+    QCOMPARE(statusLines(ed), 2); // the second key press queued nothing
+
+    QVERIFY(run(ed, "select pg_backend_pid()"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QVERIFY(cell(ed, 0, 0) != pid); // a new session after the cancel
+}
+
+void RunSqlServerTest::aKilledSessionGivesAnErrorLineAndTheNextRunWorks()
+{
+    open();
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select pg_backend_pid()"));
+    const QString pid = cell(ed, 0, 0);
+    auto side = sideConnection();
+    QCOMPARE(scalar(*side, "select pg_terminate_backend(" + pid + ")"), QString("True"));
+
+    QVERIFY(run(ed, "select 1"));
+    QVERIFY(lastStatus(ed).error);
+    QVERIFY(run(ed, "select 2 as two"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QCOMPARE(cell(ed, 0, 0), QString("2"));
+}
+
+void RunSqlServerTest::aStoppedServerGivesErrorLinesUntilItIsBack()
+{
+    open();
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select 1"));
+
+    // Stopped while a query runs.
+    pressRun(ed, "select pg_sleep(20)");
+    QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    QVERIFY(pgCtl("stop"));
+    QVERIFY(waitUntil([&] { return statusLines(ed) == 2; }, 10000));
+    QVERIFY(lastStatus(ed).error);
+
+    // Stopped while idle: every run gets an error line, no message boxes.
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(run(ed, "select 1", 0, 20000));
+        QVERIFY(lastStatus(ed).error);
+        QCOMPARE(statusCaption(ed), QString("Status (Error)"));
+        QCOMPARE(ed->pcResults->currentWidget(), ed->statusPage);
+    }
+    QVERIFY(h->prompts.asked().isEmpty());
+    main->performClick(main->buNewEditor); // the window stays usable
+    QCOMPARE(main->GetEditorPageControl()->count(), 2);
+
+    QVERIFY(pgCtl("start"));
+    TEditorTab* second = main->activeEditorTab();
+    QVERIFY(run(second, "select 3 as three", 0, 20000));
+    QVERIFY2(!lastStatus(second).error, qPrintable(lastStatus(second).message));
+    QCOMPARE(cell(second, 0, 0), QString("3"));
+}
+
+void RunSqlServerTest::commitWaitsForTheRunningStatement()
+{
+    TSessionTab* tab = open(false);
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "drop table if exists commit_wait"));
+    QVERIFY(run(ed, "create table commit_wait (a int)"));
+    main->performClick(main->buCommit);
+    QTRY_VERIFY(lastStatus(ed).message.startsWith("Commit executed at"));
+    QVERIFY(run(ed, "insert into commit_wait values (1)"));
+    QCOMPARE(lastStatus(ed).message, QString("1 rows inserted"));
+
+    main->performClick(main->buNewEditor);
+    TEditorTab* other = main->activeEditorTab();
+    pressRun(other, "select pg_sleep(1.5)");
+    QVERIFY(waitUntil([&] { return other->qSQL->executing(); }, 5000));
+    main->performClick(main->buCommit); // waits behind the sleep
+    QVERIFY(lastStatus(other).message.startsWith("Waiting for the running statement"));
+    QVERIFY(waitUntil([&] { return lastStatus(other).message.startsWith("Commit executed at"); }, 10000));
+    QCOMPARE(statusLines(other), 3); // waiting, the sleep's line, then the commit
+    QVERIFY(!tab->worker->busy());
+    auto side = sideConnection();
+    QCOMPARE(scalar(*side, "select count(*) from commit_wait"), QString("1"));
+}
+
+void RunSqlServerTest::closingATabDuringALongQueryEndsIt()
+{
+    open();
+    TEditorTab* ed = main->activeEditorTab();
+    pressRun(ed, "select pg_sleep(60) /* pelmar-close-tab */");
+    QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(main->pcSessions->closeTab(0));
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(main->pcSessions->count(), 0);
+    QVERIFY(h->dm->TabWorkers.isEmpty());
+    auto side = sideConnection();
+    QVERIFY(waitUntil([&] {
+        return scalar(*side, "select count(*) from pg_stat_activity where query like '%pelmar-close-tab%' "
+                             "and pid <> pg_backend_pid()") == "0";
+    }, 5000));
+}
+
+void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
+{
+    open();
+    TEditorTab* ed = main->activeEditorTab();
+    pressRun(ed, "select pg_sleep(60) /* pelmar-close-window */");
+    QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    const int threads = QDir("/proc/self/task").count();
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(main->close());
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(main->pcSessions->count(), 0);
+    QVERIFY(QDir("/proc/self/task").count() < threads); // the worker is gone
+    auto side = sideConnection();
+    QVERIFY(waitUntil([&] {
+        return scalar(*side, "select count(*) from pg_stat_activity where query like '%pelmar-close-window%' "
+                             "and pid <> pg_backend_pid()") == "0";
+    }, 5000));
+}
+
+QTEST_MAIN(RunSqlServerTest)
+#include "tst_run_sql_server.moc"
