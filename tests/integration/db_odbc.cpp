@@ -25,6 +25,11 @@ struct Backend {
     bool postgres;
 };
 
+void PrintTo(const Backend& b, std::ostream* os)
+{
+    *os << b.name;
+}
+
 class OdbcTest : public ::testing::TestWithParam<Backend>
 {
 protected:
