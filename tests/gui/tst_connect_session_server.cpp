@@ -1,0 +1,286 @@
+// Opening stored connections: the option rules per provider, the connect
+// error message, SQLite files, and tunnelled connections through the test
+// sshd to the test PostgreSQL.
+#include "run_support.h"
+
+#include "platform/db/connection.h"
+#include "platform/ssh/ssh_tunnel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace pelmar;
+using namespace pelmar::test;
+
+namespace {
+
+// A connection tab without a connection yet, as NewSessionTab builds it.
+TSessionTab* bareTab(Tmain& main, const QString& name)
+{
+    main.pcSessions->Tag += 1;
+    auto* tab = new TSessionTab(main.dm(), QString("tsSession%1").arg(main.pcSessions->Tag));
+    tab->buildComponents(false);
+    main.pcSessions->addPage(tab, name);
+    return tab;
+}
+
+// Binds 127.0.0.1:port (0: any free port); returns the port, or -1.
+int bindLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int result = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        result = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return result;
+}
+
+int freePort()
+{
+    return bindLoopback(0);
+}
+
+} // namespace
+
+class ConnectSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void optionRulesPerProvider_data();
+    void optionRulesPerProvider();
+    void connectErrorIsOneMessageWithTheKindName();
+    void unknownProviderEndsTheOpening();
+    void sqliteFileQuestion();
+    void openConnectionIsReturnedUnchanged();
+    void tunnelledQueries_data();
+    void tunnelledQueries();
+    void tunnelFailureShowsInTheConnectError();
+
+private:
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<TestMain> main;
+    QTemporaryDir files;
+    void writeSsh(const QString& name, const QString& keyFile, const QString& password, int listenPort);
+};
+
+void ConnectSessionTest::init()
+{
+    h = std::make_unique<Harness>();
+    h->prompts.setDefaultAnswer("saveChanges", Answer::No);
+    main = h->makeMain<TestMain>();
+    main->tiOpen->stop();
+}
+
+void ConnectSessionTest::cleanup()
+{
+    main->FormClose();
+    const auto& unexpected = h->prompts.unexpected();
+    QVERIFY2(unexpected.isEmpty(),
+             qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
+    main.reset();
+    h.reset();
+}
+
+void ConnectSessionTest::optionRulesPerProvider_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<int>("sessionType");
+    QTest::addColumn<QString>("dbPort");
+    QTest::addColumn<int>("expectedPort");
+    QTest::addColumn<QString>("expectedDatabase");
+    QTest::addColumn<QString>("expectedOptions"); // name=value;...
+    QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db" << "UseUnicode=True";
+    QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db" << "UseUnicode=True";
+    QTest::newRow("MySQL over SSH uses the listen port") << "MySQL" << 1 << "3306" << 7 << "db" << "UseUnicode=True";
+    QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db" << "UseUnicode=True";
+    QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice" << "UseUnicode=True";
+    QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice" << "UseUnicode=True";
+    QTest::newRow("PostgreSQL schema") << "PostgreSQL" << 0 << "1" << 1 << "db" << "UseUnicode=True;SCHEMA=public";
+}
+
+void ConnectSessionTest::optionRulesPerProvider()
+{
+    QFETCH(QString, provider);
+    QFETCH(int, sessionType);
+    QFETCH(QString, dbPort);
+    QFETCH(int, expectedPort);
+    QFETCH(QString, expectedDatabase);
+    QFETCH(QString, expectedOptions);
+    StoredConnection c;
+    c.provider = provider;
+    c.server = "127.0.0.1";
+    c.port = dbPort;
+    c.user = "alice";
+    c.password = "pw";
+    c.database = "db";
+    storeConnection(*h->dm, "c", c);
+    IniFile ini(h->dm->AppDataFolder + "ConnectionManager.ini");
+    ini.WriteInteger("c", "session_type", sessionType);
+    ini.WriteString("c", "ssh_listen_port", "7");
+    ini.WriteString("c", "ssh_hostname", "127.0.0.1");
+    ini.WriteString("c", "ssh_port", QString::number(freePort())); // nothing listens: the tunnel fails
+
+    TSessionTab* tab = bareTab(*main, "c");
+    h->prompts.expect("connectError"); // nothing answers at these settings
+    QCOMPARE(main->ConnectSession("c"), nullptr);
+    QCOMPARE(h->prompts.count("connectError"), 1);
+    QVERIFY(tab->con);
+    QCOMPARE(tab->conName, "con" + tab->objectName());
+    QCOMPARE(tab->con->providerName(), provider);
+    QCOMPARE(tab->con->port(), expectedPort);
+    QCOMPARE(tab->con->database(), expectedDatabase);
+    QCOMPARE(tab->con->password(), QString("pw"));
+    QStringList options;
+    for (const QString& pair : expectedOptions.split(';')) {
+        const QStringList kv = pair.split('=');
+        QCOMPARE(tab->con->option(kv[0]), kv[1]);
+    }
+    QCOMPARE(tab->tunnels.size(), size_t(sessionType == 1 ? 1 : 0));
+}
+
+void ConnectSessionTest::connectErrorIsOneMessageWithTheKindName()
+{
+    StoredConnection c = postgresConnection();
+    c.password = "wrong password";
+    storeConnection(*h->dm, "pg", c);
+    h->prompts.expect("connectError");
+    QVERIFY(!openConnection(*main, "pg"));
+    QCOMPARE(h->prompts.asked().size(), 1);
+    QVERIFY2(h->prompts.asked().first().text.startsWith("EPgError error raised, with message : "),
+             qPrintable(h->prompts.asked().first().text));
+    QCOMPARE(main->pcSessions->count(), 0); // the half-built tab is gone
+    QCOMPARE(main->pcSessions->Tag, 1);
+    QVERIFY(h->dm->TabWorkers.isEmpty());
+
+    // Oracle without a client library says what to install.
+    StoredConnection o;
+    o.provider = "Oracle";
+    o.user = "scott";
+    storeConnection(*h->dm, "ora", o);
+    h->prompts.expect("connectError");
+    QVERIFY(!openConnection(*main, "ora"));
+    QVERIFY2(h->prompts.asked().last().text.contains("libclntsh"), qPrintable(h->prompts.asked().last().text));
+}
+
+void ConnectSessionTest::unknownProviderEndsTheOpening()
+{
+    StoredConnection c;
+    c.provider = "Foo";
+    storeConnection(*h->dm, "foo", c);
+    h->prompts.expect("error");
+    main->dm().new_session = "foo";
+    main->performClick(main->buSessionManager); // guarded: the error's own message
+    QCOMPARE(h->prompts.asked().size(), 1);
+    QVERIFY2(h->prompts.asked().first().text.contains("Foo"), qPrintable(h->prompts.asked().first().text));
+    QCOMPARE(main->pcSessions->count(), 0);
+    QVERIFY(main->dm().new_session.isEmpty());
+}
+
+void ConnectSessionTest::sqliteFileQuestion()
+{
+    const QString file = files.filePath("new.sqlite");
+    storeConnection(*h->dm, "lite", sqliteConnection(file));
+    h->prompts.expect("sqliteCreate", Answer::No);
+    h->prompts.expect("connectError");
+    QVERIFY(!openConnection(*main, "lite"));
+    QCOMPARE(h->prompts.asked().first().text, QString("SQLite database not found! Create new database?"));
+    QVERIFY(!QFile::exists(file));
+    h->prompts.expect("sqliteCreate", Answer::Yes);
+    TSessionTab* tab = openConnection(*main, "lite");
+    QVERIFY(tab);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(tab->con->option("Direct"), QString("True"));
+}
+
+void ConnectSessionTest::openConnectionIsReturnedUnchanged()
+{
+    storeConnection(*h->dm, "pg", postgresConnection());
+    TSessionTab* tab = openConnection(*main, "pg");
+    QVERIFY(tab);
+    db::Connection* con = tab->con.get();
+    IniFile(h->dm->AppDataFolder + "ConnectionManager.ini").WriteString("pg", "db_database", "other");
+    QCOMPARE(main->ConnectSession("pg"), con);
+    QCOMPARE(con->database(), serverEnv("PELMAR_PG_DB"));
+    // Found closed: the same object reconnects in place.
+    con->disconnect();
+    IniFile(h->dm->AppDataFolder + "ConnectionManager.ini").WriteString("pg", "db_database", serverEnv("PELMAR_PG_DB"));
+    QCOMPARE(main->ConnectSession("pg"), con);
+    QVERIFY(con->connected());
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select 1"));
+    QVERIFY(!lastStatus(ed).error);
+}
+
+void ConnectSessionTest::writeSsh(const QString& name, const QString& keyFile, const QString& password, int listenPort)
+{
+    StoredConnection c = postgresConnection();
+    c.server = "127.0.0.1";
+    c.port = serverEnv("PELMAR_PG_PORT");
+    storeConnection(*h->dm, name, c);
+    IniFile ini(h->dm->AppDataFolder + "ConnectionManager.ini");
+    ini.WriteInteger(name, "session_type", 1);
+    ini.WriteString(name, "ssh_hostname", serverEnv("PELMAR_SSH_HOST"));
+    ini.WriteString(name, "ssh_port", serverEnv("PELMAR_SSH_PORT"));
+    ini.WriteString(name, "ssh_username", serverEnv("PELMAR_SSH_USER"));
+    ini.WriteString(name, "ssh_password", ScrambleText(password, h->dm->encrypt_key));
+    ini.WriteString(name, "ssh_key", ScrambleText(keyFile, h->dm->encrypt_key));
+    ini.WriteString(name, "ssh_listen_port", QString::number(listenPort));
+}
+
+void ConnectSessionTest::tunnelledQueries_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("passPhrase");
+    QTest::newRow("OpenSSH ed25519") << "openssh_ed25519" << false;
+    QTest::newRow("OpenSSH rsa with pass phrase") << "openssh_rsa_pass" << true;
+    QTest::newRow("PuTTY v3 ecdsa with pass phrase") << "ppk3_ecdsa256_pass.ppk" << true;
+    QTest::newRow("PuTTY v2 rsa") << "ppk2_rsa.ppk" << false;
+}
+
+void ConnectSessionTest::tunnelledQueries()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, passPhrase);
+    QVERIFY2(!serverEnv("PELMAR_SSH_PORT").isEmpty(), "PELMAR_SSH_* not set: run through scripts/test");
+    const int listen = freePort();
+    writeSsh("tunnel", serverEnv("PELMAR_SSH_KEYDIR") + "/" + key,
+             passPhrase ? serverEnv("PELMAR_SSH_KEY_PASSPHRASE") : QString(), listen);
+    h->prompts.setDefaultAnswer("sshUnknownHost", Answer::Yes);
+    TSessionTab* tab = openConnection(*main, "tunnel");
+    QVERIFY(tab);
+    QCOMPARE(tab->tunnels.size(), size_t(1));
+    QCOMPARE(tab->con->port(), listen);
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select inet_server_port()"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_PORT"));
+    // Closing the tab stops the tunnel: the listen port is free again.
+    QVERIFY(main->pcSessions->closeTab(0));
+    QCOMPARE(bindLoopback(listen), listen);
+}
+
+void ConnectSessionTest::tunnelFailureShowsInTheConnectError()
+{
+    QVERIFY2(!serverEnv("PELMAR_SSH_PORT").isEmpty(), "PELMAR_SSH_* not set: run through scripts/test");
+    writeSsh("bad", serverEnv("PELMAR_SSH_KEYDIR") + "/openssh_rsa_pass", "wrong phrase", freePort());
+    h->prompts.setDefaultAnswer("sshUnknownHost", Answer::Yes);
+    h->prompts.expect("connectError");
+    QVERIFY(!openConnection(*main, "bad"));
+    QCOMPARE(h->prompts.count("connectError"), 1);
+    QCOMPARE(main->pcSessions->count(), 0);
+}
+
+QTEST_MAIN(ConnectSessionTest)
+#include "tst_connect_session_server.moc"
