@@ -1,0 +1,488 @@
+// The connection dialog driven headless: defaults, the fields that follow the
+// method and the provider, edit mode, saving, the key chooser, and the Test
+// failures that need no server (tst_session_form_server has the rest).
+#include "gui_harness.h"
+#include "session_test_support.h"
+
+#include "app/windows/session_form.h"
+#include "core/scrambler.h"
+#include "platform/db/connection.h"
+#include "platform/db/provider.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace pelmar;
+using namespace pelmar::test;
+
+namespace
+{
+
+// Parts Qt builds inside a control (the line edit of an editable box).
+bool internal(const QWidget* w)
+{
+    return w->objectName().isEmpty() || w->objectName().startsWith("qt_");
+}
+
+// Records the chooser's request, then answers like ScriptedPrompts.
+struct ChooserPrompts : ScriptedPrompts {
+    FileRequest last;
+    std::optional<QString> openFile(const QString& id, const FileRequest& request) override
+    {
+        last = request;
+        return ScriptedPrompts::openFile(id, request);
+    }
+};
+
+} // namespace
+
+class SessionFormTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addModeShowsTheDefaults();
+    void controlsHaveNamesCaptionsAndTabOrder();
+    void providerDecidesPortAndDatabase_data();
+    void providerDecidesPortAndDatabase();
+    void unknownProviderIsReportedAndFieldsStay();
+    void sshGroupFollowsTheMethodAndKeyBoxTheLabel();
+    void editShowsAStoredSshConnectionWithAKey();
+    void saveWithAnEmptyNameStaysOpen();
+    void saveOverAnExistingName_data();
+    void saveOverAnExistingName();
+    void saveWritesTheKeysInStoreOrder();
+    void keyChooserFillsThePath();
+    void testWithAnEmptyPortStopsAtTheConversion();
+    void testWithAMissingKeyFileShowsTheKeysError();
+};
+
+void SessionFormTest::addModeShowsTheDefaults()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    QCOMPARE(form.windowTitle(), QString("Add Database Connection"));
+    QVERIFY(!form.editMode());
+    QVERIFY(form.edSessionName->isEnabled());
+    QVERIFY(form.edSessionName->text().isEmpty());
+    QCOMPARE(form.cbSessionType->currentText(), QString("Direct Connection"));
+    QCOMPARE(form.sessionTypeIndex(), 0);
+
+    QStringList providers;
+    for (int i = 0; i < form.cbProvider->count(); ++i)
+        providers << form.cbProvider->itemText(i);
+    QCOMPARE(providers, (QStringList{"Access", "MySQL", "ODBC", "Oracle", "PostgreSQL", "SQLite"}));
+    QCOMPARE(form.cbProvider->currentText(), QString("Access"));
+    QCOMPARE(form.cbEnvironment->currentText(), QString("Development"));
+
+    QVERIFY(!form.edPort->isEnabled());
+    QVERIFY(!form.laPort->isEnabled());
+    QVERIFY(form.edPort->text().isEmpty());
+    QVERIFY(form.edDatabase->isEnabled()); // Access has a database file
+    QVERIFY(!form.gbSsh->isEnabled());
+    for (QWidget* w : {static_cast<QWidget*>(form.edSshHost), static_cast<QWidget*>(form.edSshKey),
+                       static_cast<QWidget*>(form.buKey), static_cast<QWidget*>(form.cboxKey)})
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    QCOMPARE(form.laSshPassword->text(), QString("SSH Password"));
+    QVERIFY(!form.cbAutoCommit->isChecked());
+    QVERIFY(!form.cbUseUnicode->isChecked());
+    QVERIFY(h.prompts.asked().isEmpty());
+}
+
+void SessionFormTest::controlsHaveNamesCaptionsAndTabOrder()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    QCOMPARE(form.gbConnection->title(), QString(" Database Connection "));
+    QCOMPARE(form.gbSsh->title(), QString(" SSH Parameters "));
+    QCOMPARE(form.gbDatabase->title(), QString(" Database Parameters "));
+    QCOMPARE(form.buTest->text(), QString("Test"));
+    QCOMPARE(form.buSave->text(), QString("Save..."));
+    QCOMPARE(form.buCancel->text(), QString("Cancel"));
+    QCOMPARE(form.cboxKey->text(), QString("Use private key"));
+    QCOMPARE(form.edPass->echoMode(), QLineEdit::Password);
+    QCOMPARE(form.edSshPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(form.size(), QSize(325, 591));
+
+    // Labels sit beside their fields with the captions the user reads.
+    const QList<QPair<QWidget*, QString>> captions = {{form.edSessionName, "Connection Name"},
+                                                      {form.cbSessionType, "Connection Method"},
+                                                      {form.edSshHost, "SSH Hostname"},
+                                                      {form.edSshPort, "SSH Port"},
+                                                      {form.edSshUsername, "SSH Username"},
+                                                      {form.edSshPassword, "SSH Password"},
+                                                      {form.edSshListenPort, "Listen Port"},
+                                                      {form.cbProvider, "Provider"},
+                                                      {form.edServer, "Server"},
+                                                      {form.edUser, "User Name"},
+                                                      {form.edPass, "Password"},
+                                                      {form.edPort, "Port"},
+                                                      {form.edDatabase, "Database"},
+                                                      {form.cbEnvironment, "Environment"}};
+    for (const auto& [field, caption] : captions) {
+        QLabel* label = nullptr;
+        for (QLabel* l : form.findChildren<QLabel*>())
+            if (l->buddy() == field)
+                label = l;
+        QVERIFY2(label, qPrintable(field->objectName()));
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(field->accessibleName(), caption);
+    }
+
+    // Every control a user can reach has a name for screen readers.
+    for (QWidget* w : form.findChildren<QWidget*>())
+        if (w->window() == &form && w->focusPolicy() != Qt::NoFocus && !internal(w))
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName() + " " + w->metaObject()->className()));
+
+    // Tab order, with every control enabled (SSH method).
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    selectText(form.cbProvider, "PostgreSQL");
+    const QStringList expected = {"edSessionName", "cbSessionType", "edSshHost",    "edSshPort",     "edSshUsername",
+                                  "edSshPassword", "cboxKey",       "edSshKey",     "buKey",         "edSshListenPort",
+                                  "cbProvider",    "edServer",      "edUser",       "edPass",        "edPort",
+                                  "edDatabase",    "cbAutoCommit",  "cbUseUnicode", "cbEnvironment", "buTest",
+                                  "buSave",        "buCancel"};
+    QStringList order;
+    QWidget* w = form.edSessionName;
+    for (int i = 0; i < expected.size(); ++i) {
+        order << w->objectName();
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || internal(w));
+    }
+    QCOMPARE(order, expected);
+}
+
+void SessionFormTest::providerDecidesPortAndDatabase_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<bool>("hasPort");
+    QTest::addColumn<bool>("hasDatabase");
+    QTest::newRow("PostgreSQL") << "PostgreSQL" << true << true;
+    QTest::newRow("MySQL") << "MySQL" << true << true;
+    QTest::newRow("SQLite") << "SQLite" << false << true;
+    QTest::newRow("Access") << "Access" << false << true;
+    QTest::newRow("ODBC") << "ODBC" << false << false;
+    QTest::newRow("Oracle") << "Oracle" << false << false;
+}
+
+void SessionFormTest::providerDecidesPortAndDatabase()
+{
+    QFETCH(QString, provider);
+    QFETCH(bool, hasPort);
+    QFETCH(bool, hasDatabase);
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    selectText(form.cbProvider, "PostgreSQL"); // both fields on
+    form.edPort->setText("5432");
+    form.edDatabase->setText("sales");
+
+    selectText(form.cbProvider, provider);
+    QCOMPARE(form.edPort->isEnabled(), hasPort);
+    QCOMPARE(form.laPort->isEnabled(), hasPort);
+    QCOMPARE(form.edPort->text(), hasPort ? QString("5432") : QString());
+    QCOMPARE(form.edDatabase->isEnabled(), hasDatabase);
+    QCOMPARE(form.laDatabase->isEnabled(), hasDatabase);
+    QCOMPARE(form.edDatabase->text(), hasDatabase ? QString("sales") : QString());
+    QVERIFY(h.prompts.asked().isEmpty());
+}
+
+void SessionFormTest::unknownProviderIsReportedAndFieldsStay()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    selectText(form.cbProvider, "PostgreSQL");
+    form.edPort->setText("5432");
+    h.prompts.expect("error");
+    form.cbProvider->setEditText("Postgres 9");
+    QCOMPARE(h.prompts.askedIds(), QStringList{"error"});
+    QVERIFY(h.prompts.asked().first().text.contains("Postgres 9"));
+    QVERIFY(form.edPort->isEnabled());
+    QCOMPARE(form.edPort->text(), QString("5432"));
+}
+
+void SessionFormTest::sshGroupFollowsTheMethodAndKeyBoxTheLabel()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    QVERIFY(form.gbSsh->isEnabled());
+    // The key path and its button follow the group even with the box clear.
+    QVERIFY(!form.cboxKey->isChecked());
+    QVERIFY(form.edSshKey->isEnabled());
+    QVERIFY(form.buKey->isEnabled());
+
+    form.cboxKey->click();
+    QCOMPARE(form.laSshPassword->text(), QString("Key Password"));
+    QCOMPARE(form.edSshPassword->accessibleName(), QString("Key Password"));
+    form.cboxKey->click();
+    QCOMPARE(form.laSshPassword->text(), QString("SSH Password"));
+
+    // A typed method that names no item counts as direct.
+    form.cbSessionType->setEditText("Carrier pigeon");
+    QCOMPARE(form.sessionTypeIndex(), -1);
+    QVERIFY(!form.gbSsh->isEnabled());
+    QVERIFY(!form.edSshKey->isEnabled());
+    selectText(form.cbSessionType, "Direct Connection");
+    QVERIFY(!form.gbSsh->isEnabled());
+}
+
+void SessionFormTest::editShowsAStoredSshConnectionWithAKey()
+{
+    StoreFixture h;
+    const quint16 key = h.dm->encrypt_key;
+    {
+        // Written the way another build of the program would have written it.
+        auto store = h.dm->GetSessionIniFile();
+        const QList<QPair<QString, QString>> values = {{"session_type", "1"},
+                                                       {"ssh_hostname", "bastion.example"},
+                                                       {"ssh_port", "2222"},
+                                                       {"ssh_username", "jump"},
+                                                       {"ssh_password", ScrambleText("phrase", key)},
+                                                       {"ssh_key", ScrambleText("/keys/id_ed25519", key)},
+                                                       {"ssh_listen_port", "15432"},
+                                                       {"db_provider", "PostgreSQL"},
+                                                       {"db_server", "localhost"},
+                                                       {"db_user", "app"},
+                                                       {"db_pass", ScrambleText("s3cret", key)},
+                                                       {"db_port", "5432"},
+                                                       {"db_database", "sales"},
+                                                       {"db_environment", "2"},
+                                                       {"db_auto_commit", "1"},
+                                                       {"db_use_unicode", "0"}};
+        for (const auto& [k, v] : values)
+            store->WriteString("Prod Sales", k, v);
+    }
+    h.dm->connection_name = "Prod Sales";
+    TsessionForm form(*h.dm);
+    QVERIFY(form.editMode());
+    QCOMPARE(form.windowTitle(), QString("Edit Database Connection"));
+    QCOMPARE(form.edSessionName->text(), QString("Prod Sales"));
+    QVERIFY(!form.edSessionName->isEnabled());
+    QCOMPARE(form.cbSessionType->currentText(), QString("Connection over SSH Tunnel"));
+    QVERIFY(form.gbSsh->isEnabled());
+    QCOMPARE(form.edSshHost->text(), QString("bastion.example"));
+    QCOMPARE(form.edSshPort->text(), QString("2222"));
+    QCOMPARE(form.edSshUsername->text(), QString("jump"));
+    QCOMPARE(form.edSshPassword->text(), QString("phrase"));
+    QCOMPARE(form.edSshKey->text(), QString("/keys/id_ed25519"));
+    QVERIFY(form.cboxKey->isChecked());
+    QCOMPARE(form.laSshPassword->text(), QString("Key Password"));
+    QCOMPARE(form.edSshListenPort->text(), QString("15432"));
+    QCOMPARE(form.cbProvider->currentText(), QString("PostgreSQL"));
+    QCOMPARE(form.edServer->text(), QString("localhost"));
+    QCOMPARE(form.edUser->text(), QString("app"));
+    QCOMPARE(form.edPass->text(), QString("s3cret"));
+    QVERIFY(form.edPort->isEnabled());
+    QCOMPARE(form.edPort->text(), QString("5432"));
+    QCOMPARE(form.edDatabase->text(), QString("sales"));
+    QCOMPARE(form.cbEnvironment->currentText(), QString("Production"));
+    QVERIFY(form.cbAutoCommit->isChecked());
+    QVERIFY(!form.cbUseUnicode->isChecked());
+    QVERIFY(h.prompts.asked().isEmpty());
+
+    // Escape cancels; closing clears the name in either way.
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QVERIFY(form.isHidden());
+    QVERIFY(h.dm->connection_name.isEmpty());
+}
+
+void SessionFormTest::saveWithAnEmptyNameStaysOpen()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    form.show();
+    form.edServer->setFocus();
+    h.prompts.expect("emptyName");
+    form.buSave->click();
+    QCOMPARE(h.prompts.asked().size(), 1);
+    QCOMPARE(h.prompts.asked().first().text, QString("Connection Name can not be empty!"));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.focusWidget(), form.edSessionName);
+    QVERIFY(h.dm->GetSessionIniFile()->ReadSections().isEmpty());
+}
+
+void SessionFormTest::saveOverAnExistingName_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("No keeps the store and the dialog") << false;
+    QTest::newRow("Yes rewrites and closes") << true;
+}
+
+void SessionFormTest::saveOverAnExistingName()
+{
+    QFETCH(bool, overwrite);
+    StoreFixture h;
+    {
+        auto store = h.dm->GetSessionIniFile();
+        store->WriteInteger("Reports", "session_type", 1);
+        store->WriteString("Reports", "ssh_hostname", "bastion");
+        store->WriteString("Reports", "db_provider", "MySQL");
+        store->WriteString("Other", "db_provider", "SQLite");
+    }
+    const QStringList before = h.storeLines();
+
+    TsessionForm form(*h.dm); // add mode; the name differs only in letter case
+    form.show();
+    form.edSessionName->setText("REPORTS");
+    selectText(form.cbProvider, "SQLite");
+    form.edDatabase->setText("/data/reports.db");
+    h.prompts.expect("overwrite", overwrite ? Answer::Yes : Answer::No);
+    if (overwrite)
+        h.prompts.expect("saved");
+    form.buSave->click();
+
+    QCOMPARE(h.prompts.asked().first().text,
+             QString("Database connection with name \"REPORTS\" already exists. Overwrite?"));
+    QVERIFY(h.prompts.allAnswered());
+    QVERIFY(h.prompts.unexpected().isEmpty());
+    if (!overwrite) {
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.storeLines(), before);
+        return;
+    }
+    QCOMPARE(h.prompts.asked().last().text, QString("Connection \"REPORTS\" saved!"));
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(form.isHidden());
+    auto store = h.dm->GetSessionIniFile();
+    QCOMPARE(store->ReadSections(), (QStringList{"Reports", "Other"})); // one connection, not two
+    QCOMPARE(store->ReadInteger("Reports", "session_type", -1), 0);
+    QCOMPARE(store->ReadString("Reports", "db_provider", ""), QString("SQLite"));
+    QCOMPARE(store->ReadString("Reports", "db_database", ""), QString("/data/reports.db"));
+    // A direct connection saved over an SSH one leaves the old SSH lines.
+    QCOMPARE(store->ReadString("Reports", "ssh_hostname", ""), QString("bastion"));
+}
+
+void SessionFormTest::saveWritesTheKeysInStoreOrder()
+{
+    StoreFixture h;
+    const quint16 key = h.dm->encrypt_key;
+    TsessionForm form(*h.dm);
+    form.edSessionName->setText("Tunnelled");
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    form.edSshHost->setText("bastion");
+    form.edSshPort->setText("22x"); // not checked on save: stored as typed
+    form.edSshUsername->setText("jump");
+    form.edSshPassword->setText("ssh pw");
+    form.edSshListenPort->setText("15432");
+    selectText(form.cbProvider, "PostgreSQL");
+    form.edServer->setText("localhost");
+    form.edUser->setText("app");
+    form.edPass->setText("db pw");
+    form.edPort->setText("5432");
+    form.edDatabase->setText("sales");
+    selectText(form.cbEnvironment, "Testing");
+    form.cbUseUnicode->setChecked(true);
+    h.prompts.expect("saved");
+    form.buSave->click();
+    QVERIFY(h.prompts.unexpected().isEmpty());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+
+    const QStringList expected = {"[Tunnelled]",
+                                  "session_type=1",
+                                  "ssh_hostname=bastion",
+                                  "ssh_port=22x",
+                                  "ssh_username=jump",
+                                  "ssh_password=" + ScrambleText("ssh pw", key),
+                                  "ssh_key=", // no key: an empty value
+                                  "ssh_listen_port=15432",
+                                  "db_provider=PostgreSQL",
+                                  "db_server=localhost",
+                                  "db_user=app",
+                                  "db_pass=" + ScrambleText("db pw", key),
+                                  "db_port=5432",
+                                  "db_database=sales",
+                                  "db_environment=1",
+                                  "db_auto_commit=0",
+                                  "db_use_unicode=1"};
+    QCOMPARE(h.storeLines(), expected);
+    QVERIFY(!h.storeLines().join('\n').contains("pw")); // no secret in clear
+
+    // And the edit dialog shows exactly what was saved.
+    h.dm->connection_name = "Tunnelled";
+    TsessionForm edit(*h.dm);
+    SessionFields saved = form.fields();
+    SessionFields shown = edit.fields();
+    QCOMPARE(shown.sshPassword, saved.sshPassword);
+    QCOMPARE(shown.password, saved.password);
+    QCOMPARE(shown.sshPort, saved.sshPort);
+    QCOMPARE(shown.environment, 1);
+    QVERIFY(!edit.cboxKey->isChecked());
+}
+
+void SessionFormTest::keyChooserFillsThePath()
+{
+    isolateHome();
+    ChooserPrompts prompts;
+    Tdm dm(prompts);
+    TsessionForm form(dm);
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+
+    prompts.expectFile("odKey", "/keys/bastion.ppk");
+    form.buKey->click();
+    QCOMPARE(form.edSshKey->text(), QString("/keys/bastion.ppk"));
+    QCOMPARE(prompts.last.title, QString("Open Private SSH Key"));
+    QCOMPARE(prompts.last.filter, QString("Putty Private Key (*.ppk);;OpenSSH Private key (*.pem);;All Files (*)"));
+    QCOMPARE(prompts.last.defaultSuffix, QString("ppk"));
+
+    prompts.expectFile("odKey", QString()); // cancelled: the path stays
+    form.buKey->click();
+    QCOMPARE(form.edSshKey->text(), QString("/keys/bastion.ppk"));
+    QVERIFY(prompts.unexpected().isEmpty());
+}
+
+void SessionFormTest::testWithAnEmptyPortStopsAtTheConversion()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    form.show();
+    selectText(form.cbProvider, "PostgreSQL");
+    form.edServer->setText("127.0.0.1");
+    form.edServer->setFocus();
+    h.prompts.expect("error");
+    form.buTest->click();
+    QCOMPARE(h.prompts.askedIds(), QStringList{"error"});
+    QCOMPARE(h.prompts.asked().first().text, QString("'' is not a valid integer value"));
+    QCOMPARE(form.focusWidget(), form.edPort);
+    QVERIFY(!form.Session->connected());
+
+    // Over SSH the listen port is the one the client connects to.
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    form.edPort->setText("5432");
+    form.edSshListenPort->setText("x1");
+    h.prompts.expect("error");
+    form.buTest->click();
+    QCOMPARE(h.prompts.asked().last().text, QString("'x1' is not a valid integer value"));
+    QCOMPARE(form.focusWidget(), form.edSshListenPort);
+}
+
+void SessionFormTest::testWithAMissingKeyFileShowsTheKeysError()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    selectText(form.cbProvider, "PostgreSQL");
+    form.edServer->setText("127.0.0.1");
+    form.edPort->setText("5432");
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    form.edSshHost->setText("127.0.0.1");
+    form.edSshListenPort->setText(QString::number(freePort()));
+    form.cboxKey->setChecked(true);
+    form.edSshKey->setText(h.dataHome + "/no-such-key.ppk");
+    h.prompts.expect("sshError");
+    form.buTest->click();
+    QCOMPARE(h.prompts.askedIds(), QStringList{"sshError"}); // no connect attempt, no second report
+    QVERIFY(!h.prompts.asked().first().text.isEmpty());
+    QVERIFY(!form.Session->connected());
+}
+
+QTEST_MAIN(SessionFormTest)
+#include "tst_session_form.moc"
