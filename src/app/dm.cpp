@@ -143,11 +143,6 @@ TWorker* Tdm::GetTabWorker(QWidget* tab) const
     return nullptr;
 }
 
-void Tdm::LoadGridPreferences()
-{
-    // The shared grid styles arrive with the preferences; until then the
-    // grids keep their built-in look.
-}
 
 const ImageList& Tdm::imList()
 {

@@ -2,6 +2,7 @@
 // Helpers for window tests that open connections and run statements.
 
 #include "app/windows/editor_tab.h"
+#include "platform/db/command.h"
 #include "app/windows/session_tab.h"
 #include "core/ini_file.h"
 #include "core/scrambler.h"
@@ -118,6 +119,10 @@ inline bool run(TEditorTab* tab, const QString& text, int line = 0, int timeoutM
     t.start();
     while (statusLines(tab) == before && t.elapsed() < timeoutMs)
         QTest::qWait(10);
+    if (statusLines(tab) == before)
+        qWarning("run timed out: %s (query executing %d fetching %d, statement executing %d, last line: %s)",
+                 qPrintable(text), tab->qSQL->executing(), tab->qSQL->fetching(), tab->sSQL->executing(),
+                 before > 0 ? qPrintable(lastStatus(tab).message) : "none");
     return statusLines(tab) > before;
 }
 

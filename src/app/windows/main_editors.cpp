@@ -174,10 +174,6 @@ void Tmain::pmCloseClick()
     UpdateCommitButtons();
 }
 
-void Tmain::pmSaveAsClick()
-{
-    performClick(buSaveSQL);
-}
 
 void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
 {
@@ -211,32 +207,5 @@ void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
         editor->setFontPointSize(dm_.GetConfigIniFile()->ReadInteger(QStringLiteral("Editor"), QStringLiteral("FontSize"), 10));
 }
 
-bool Tmain::SaveSQLFile(TEditorTab* tab)
-{
-    // Plain saving: the file the editor is bound to, else a chosen one, as
-    // UTF-8. Line-ending and encoding preferences come with the SQL files.
-    QString path = EditorParams.GetEditorFileName(tab->seSQL);
-    if (path.isEmpty()) {
-        FileRequest r;
-        r.title = QStringLiteral("Save SQL file");
-        r.filter = QStringLiteral("SQL Files (*.sql);;All Files (*)");
-        r.defaultSuffix = QStringLiteral("sql");
-        const auto chosen = prompts().saveFile(QStringLiteral("sdSQL"), r);
-        if (!chosen)
-            return false;
-        path = *chosen;
-    }
-    writeFileAtomically(path, tab->seSQL->text().toUtf8(), 0600);
-    EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
-    tab->Tag = 1;
-    for (QWidget* w = tab->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* pc = qobject_cast<PageControl*>(w)) {
-            pc->setCaption(pc->indexOf(tab), QFileInfo(path).fileName());
-            break;
-        }
-    }
-    UpdateCommitButtons();
-    return true;
-}
 
 } // namespace pelmar
