@@ -48,6 +48,10 @@ public:
     std::unique_ptr<IniFile> GetSessionIniFile() const;
     std::unique_ptr<IniFile> GetConfigIniFile() const;
 
+    // ---- styles (dm_styles.cpp) ----
+
+    // ---- export (GetWineAvail and the like) ----
+
     // Pictures, built on first use (they need the GUI application).
     const ImageList& imList();
     const ImageList& imListSmall();

@@ -60,6 +60,10 @@ public:
     StatusGrid* cxStatusGrid = nullptr;
     QSplitter* spEditor = nullptr;
 
+    // ---- editing the result (editor tools) ----
+
+    // ---- SQL file of the editor (line breaks and encoding it was read with) ----
+
     const QString& suffix() const { return suffix_; }
 
 private:

@@ -129,6 +129,14 @@ public:
     // Statement history database, opened at start-up.
     void OpenLogDB();
 
+    // ---- object browser (main_browser.cpp) ----
+
+    // ---- preferences and styling (main_preferences.cpp) ----
+
+    // ---- history, parameters, SQL files (main_history.cpp, main_params.cpp, main_files.cpp) ----
+
+    // ---- export and editor tools (main_export.cpp, main_editor_tools.cpp) ----
+
     // Widgets.
     QWidget* paTop = nullptr;
     QWidget* paSessions = nullptr;

@@ -71,6 +71,8 @@ public:
     std::unique_ptr<db::Connection> con;
     QString conName;
     std::vector<std::unique_ptr<SshTunnel>> tunnels;
+    // ---- object browser ----
+
     // The tab's worker; Tdm's TabWorkers lists it while the tab lives.
     std::unique_ptr<TWorker> worker;
 
