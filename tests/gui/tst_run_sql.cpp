@@ -10,6 +10,8 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -235,6 +237,14 @@ void RunSqlTest::queryShowsRowsOnTheDataPage()
     QVERIFY(!ed->buCancelExec->isEnabled());
     QVERIFY(!ed->cxDataGrid->isLocked());
     QVERIFY(ed->cxDataGrid->footerText().contains("3"));
+
+    // A blob cell opens in a memo viewer.
+    QVERIFY(run(ed, "select cast('line one' || char(10) || 'line two' as blob) as b"));
+    QString shown;
+    main->blobViewerHook = [&](QDialog&, QPlainTextEdit& memo) { shown = memo.toPlainText(); };
+    const QModelIndex blob = ed->cxDataGrid->model()->index(0, 0);
+    emit ed->cxDataGrid->view()->doubleClicked(blob);
+    QCOMPARE(shown, QString("line one\nline two"));
 }
 
 void RunSqlTest::statementMessages()

@@ -17,18 +17,41 @@ using namespace pelmar::test;
 namespace {
 
 // A connection of the test's own, beside the window's.
-std::unique_ptr<db::Connection> sideConnection()
+std::unique_ptr<db::Connection> sideConnection(const QString& provider = "PostgreSQL")
 {
+    const bool pg = provider == "PostgreSQL";
     auto c = std::make_unique<db::Connection>();
-    c->setProviderName("PostgreSQL");
-    c->setServer(serverEnv("PELMAR_PG_HOST"));
-    c->setPort(serverEnv("PELMAR_PG_PORT").toInt());
-    c->setUserName(serverEnv("PELMAR_PG_USER"));
-    c->setPassword(serverEnv("PELMAR_PG_PASSWORD"));
-    c->setDatabase(serverEnv("PELMAR_PG_DB"));
+    c->setProviderName(provider);
+    c->setServer(serverEnv(pg ? "PELMAR_PG_HOST" : "PELMAR_MYSQL_HOST"));
+    c->setPort(serverEnv(pg ? "PELMAR_PG_PORT" : "PELMAR_MYSQL_PORT").toInt());
+    c->setUserName(serverEnv(pg ? "PELMAR_PG_USER" : "PELMAR_MYSQL_USER"));
+    c->setPassword(serverEnv(pg ? "PELMAR_PG_PASSWORD" : "PELMAR_MYSQL_PASSWORD"));
+    c->setDatabase(serverEnv(pg ? "PELMAR_PG_DB" : "PELMAR_MYSQL_DB"));
     c->setAutoCommit(true);
     c->connect();
     return c;
+}
+
+StoredConnection mysqlConnection()
+{
+    StoredConnection c;
+    c.provider = "MySQL";
+    c.server = serverEnv("PELMAR_MYSQL_HOST");
+    c.port = serverEnv("PELMAR_MYSQL_PORT");
+    c.user = serverEnv("PELMAR_MYSQL_USER");
+    c.password = serverEnv("PELMAR_MYSQL_PASSWORD");
+    c.database = serverEnv("PELMAR_MYSQL_DB");
+    return c;
+}
+
+// The statements a long query of each provider shows in the server's list.
+QString runningCount(db::Connection& side, const QString& provider, const QString& marker)
+{
+    if (provider == "PostgreSQL")
+        return scalar(side, "select count(*) from pg_stat_activity where query like '%" + marker +
+                                "%' and pid <> pg_backend_pid()");
+    return scalar(side, "select count(*) from information_schema.processlist where info like '%" + marker +
+                            "%' and id <> connection_id()");
 }
 
 QString scalar(db::Connection& c, const QString& sql)
@@ -75,7 +98,9 @@ private slots:
     void aKilledSessionGivesAnErrorLineAndTheNextRunWorks();
     void aStoppedServerGivesErrorLinesUntilItIsBack();
     void commitWaitsForTheRunningStatement();
+    void closingATabDuringALongQueryEndsIt_data();
     void closingATabDuringALongQueryEndsIt();
+    void closingTheWindowDuringALongQueryEndsIt_data();
     void closingTheWindowDuringALongQueryEndsIt();
 
 private:
@@ -219,31 +244,50 @@ void RunSqlServerTest::commitWaitsForTheRunningStatement()
     QCOMPARE(scalar(*side, "select count(*) from commit_wait"), QString("1"));
 }
 
+void RunSqlServerTest::closingATabDuringALongQueryEndsIt_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("sleep");
+    QTest::newRow("PostgreSQL") << "PostgreSQL" << "select pg_sleep(60)";
+    QTest::newRow("MySQL") << "MySQL" << "select sleep(60)";
+}
+
 void RunSqlServerTest::closingATabDuringALongQueryEndsIt()
 {
-    open();
+    QFETCH(QString, provider);
+    QFETCH(QString, sleep);
+    storeConnection(*h->dm, "long", provider == "PostgreSQL" ? postgresConnection() : mysqlConnection());
+    QVERIFY(openConnection(*main, "long"));
     TEditorTab* ed = main->activeEditorTab();
-    pressRun(ed, "select pg_sleep(60) /* pelmar-close-tab */");
+    pressRun(ed, sleep + " /* pelmar-close-tab */");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    auto side = sideConnection(provider);
+    QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-tab") == "1"; }, 5000));
     QElapsedTimer t;
     t.start();
     QVERIFY(main->pcSessions->closeTab(0));
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(main->pcSessions->count(), 0);
     QVERIFY(h->dm->TabWorkers.isEmpty());
-    auto side = sideConnection();
-    QVERIFY(waitUntil([&] {
-        return scalar(*side, "select count(*) from pg_stat_activity where query like '%pelmar-close-tab%' "
-                             "and pid <> pg_backend_pid()") == "0";
-    }, 5000));
+    QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-tab") == "0"; }, 5000));
+}
+
+void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt_data()
+{
+    closingATabDuringALongQueryEndsIt_data();
 }
 
 void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
 {
-    open();
+    QFETCH(QString, provider);
+    QFETCH(QString, sleep);
+    storeConnection(*h->dm, "long", provider == "PostgreSQL" ? postgresConnection() : mysqlConnection());
+    QVERIFY(openConnection(*main, "long"));
     TEditorTab* ed = main->activeEditorTab();
-    pressRun(ed, "select pg_sleep(60) /* pelmar-close-window */");
+    pressRun(ed, sleep + " /* pelmar-close-window */");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
+    auto side = sideConnection(provider);
+    QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-window") == "1"; }, 5000));
     const int threads = QDir("/proc/self/task").count();
     QElapsedTimer t;
     t.start();
@@ -251,11 +295,7 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(main->pcSessions->count(), 0);
     QVERIFY(QDir("/proc/self/task").count() < threads); // the worker is gone
-    auto side = sideConnection();
-    QVERIFY(waitUntil([&] {
-        return scalar(*side, "select count(*) from pg_stat_activity where query like '%pelmar-close-window%' "
-                             "and pid <> pg_backend_pid()") == "0";
-    }, 5000));
+    QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-window") == "0"; }, 5000));
 }
 
 QTEST_MAIN(RunSqlServerTest)

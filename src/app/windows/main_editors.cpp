@@ -9,10 +9,16 @@
 #include "core/font_zoom.h"
 #include "platform/db/command.h"
 #include "platform/ui/result_grid.h"
+#include "platform/ui/result_model.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/status_model.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -81,14 +87,48 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     connect(editor, &SqlEditor::customContextMenuRequested, this,
             [this, editor](const QPoint& pos) { runGuarded([&] { showEditorMenu(editor, pos); }); });
     connect(editor, &SqlEditor::textChanged, this, [this] { runGuarded([this] { MarkEditorModified(); }); });
+    connect(tab->cxDataGrid->view(), &QTableView::doubleClicked, this,
+            [this, tab](const QModelIndex& index) { runGuarded([&] { showBlobCell(tab, index); }); });
     connect(tab->buCancelExec, &QPushButton::clicked, this,
             [this, tab] { runGuarded([this, tab] { buCancelExecClick(tab); }); });
     connect(tab->cxStatusGrid, &StatusGrid::lineDoubleClicked, this,
             [this](std::int64_t id) { runGuarded([this, id] { StatusViewCellDblClick(id); }); });
 
+    dm_.Style(editor);
     editor->setFocus();
     UpdateCommitButtons();
     return tab;
+}
+
+void Tmain::showBlobCell(TEditorTab* tab, const QModelIndex& index)
+{
+    // Blob and memo cells open in a memo viewer with a vertical scroll bar.
+    const db::ResultPtr& result = tab->cxDataGrid->result();
+    if (!result || !index.isValid() || index.column() >= result->columnCount())
+        return;
+    const db::FieldType type = result->field(index.column()).type;
+    if (type != db::FieldType::Blob && type != db::FieldType::Memo)
+        return;
+    if (tab->cxDataGrid->view()->editTriggers() != QAbstractItemView::NoEditTriggers)
+        return; // an editable grid edits the cell itself
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("blobViewer"));
+    dialog.setWindowTitle(result->field(index.column()).name);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* memo = new QPlainTextEdit(&dialog);
+    memo->setAccessibleName(result->field(index.column()).name);
+    memo->setReadOnly(true);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setPlainText(tab->cxDataGrid->model()->data(index, Qt::EditRole).toString());
+    layout->addWidget(memo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(600, 400);
+    if (blobViewerHook)
+        blobViewerHook(dialog, *memo);
+    else
+        dialog.exec();
 }
 
 void Tmain::MarkEditorModified()

@@ -5,6 +5,7 @@
 
 #include "app/worker.h"
 #include "core/editor_slots.h"
+#include "core/history_store.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/sql_words.h"
 
@@ -18,6 +19,12 @@ class QAction;
 class QActionGroup;
 class QKeyEvent;
 class QMenu;
+class QLineEdit;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QDialog;
+class QPlainTextEdit;
 
 namespace pelmar {
 
@@ -26,6 +33,11 @@ class Prompts;
 class TSessionTab;
 class TEditorTab;
 class SqlEditor;
+class TPreferences;
+class Thistory;
+class TparamForm;
+class ResultGrid;
+class FindDialog;
 
 namespace db {
 class Command;
@@ -33,6 +45,12 @@ class Command;
 
 namespace db {
 class Connection;
+}
+
+// Object browser.
+struct ObjectRecord;
+namespace db {
+class MetaData;
 }
 
 class Tmain : public QMainWindow, public WorkerHost {
@@ -104,6 +122,9 @@ public:
     TEditorTab* activeEditorTab() const;
     // Tests look at the tab menu through this instead of a popup.
     std::function<void(QMenu&)> tabMenuHook;
+    void showBlobCell(TEditorTab* tab, const QModelIndex& index);
+    // Tests look at the blob viewer through this instead of running it.
+    std::function<void(QDialog&, QPlainTextEdit&)> blobViewerHook;
 
     // Running statements.
     void ExecuteSQL(TEditorTab* tab);
@@ -130,12 +151,63 @@ public:
     void OpenLogDB();
 
     // ---- object browser (main_browser.cpp) ----
+    // Rebuilds a tab's tree from its object table (null: the active tab).
+    void FillObjectTree(TSessionTab* tab = nullptr);
+    void edSearchKeyDown(QLineEdit* edit, QKeyEvent* event);
+    void tiSearchTimer();
+    void tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node);
+    void tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node);
+    // The browser parts of the connection tab a widget belongs to.
+    QTreeWidget* GetObjectTree(QWidget* component) const;
+    QLineEdit* GetSearchEdit(QWidget* component) const;
+    std::vector<ObjectRecord>* GetMemTable(QWidget* component) const;
+    QTableView* GetInfoGrid(QWidget* control) const;
+    // The inspector's reader of the active connection tab.
+    db::MetaData* GetMetaData() const;
+    bool searchTimerConnected_ = false;
 
     // ---- preferences and styling (main_preferences.cpp) ----
+    // Styles every SQL editor and highlighter owned, directly or not, by root.
+    void RestyleComponents(QObject* root);
+    // Tests drive the preferences dialog through this instead of a modal
+    // showing; it must close the dialog (Save or Cancel).
+    std::function<void(TPreferences&)> preferencesHook;
 
     // ---- history, parameters, SQL files (main_history.cpp, main_params.cpp, main_files.cpp) ----
+    // The statement history database; OpenLogDB opens it.
+    HistoryStore SQLiteLogCon;
+    // The history window and the parameters dialog: built once, on first
+    // use, and reused for every showing.
+    Thistory* history();
+    TparamForm* paramForm();
+    // The preferences' look for the history window, before each showing.
+    void RestyleHistoryWindow();
+    static bool IsTextFile(const QString& path);
+    Thistory* history_ = nullptr;
+    TparamForm* paramForm_ = nullptr;
 
     // ---- export and editor tools (main_export.cpp, main_editor_tools.cpp) ----
+    // Kind is "xls", "csv", "html" or "json" (any letter case).
+    void ExportResults(const QString& Kind, bool RemoveAltRowStyle);
+    // Writes the JSON file of a data grid (visible columns, result order).
+    void ExportToJSON(const QString& FileName, ResultGrid* View);
+    // The save dialog sdExport proposes the last chosen name again.
+    QString sdExportFileName;
+    // Opens a file with the desktop's default application; tests replace it.
+    std::function<void(const QString&)> openWithDesktop;
+    // The editor context menu and its items.
+    QMenu* pmEditor = nullptr;
+    QAction* miChangeQuote = nullptr;
+    QAction* N1 = nullptr;
+    QAction* miSelectForUpdate = nullptr;
+    QPointer<SqlEditor> pmEditorPopupComponent; // the editor the menu opened on
+    void pmEditorPopup();
+    void miChangeQuoteClick();
+    void miSelectForUpdateClick();
+    // Tests look at the editor menu through this instead of a popup.
+    std::function<void(QMenu&)> editorMenuHook;
+    // The one find dialog of all editors, built on first use.
+    FindDialog* findDialog = nullptr;
 
     // Widgets.
     QWidget* paTop = nullptr;
