@@ -4,6 +4,8 @@
 // tab owns its query and statement; its slot in the window's editor table is
 // claimed when it is built and freed when it goes, however it goes.
 
+#include "core/text_file.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -63,6 +65,9 @@ public:
     // ---- editing the result (editor tools) ----
 
     // ---- SQL file of the editor (line breaks and encoding it was read with) ----
+    // How the tab's file was read (encoding, byte-order mark, line breaks); a
+    // re-save writes it the same way. The default: UTF-8, no mark, CR LF.
+    TextFileFormat fileFormat;
 
     const QString& suffix() const { return suffix_; }
 

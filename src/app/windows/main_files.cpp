@@ -4,37 +4,48 @@
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "core/atomic_file.h"
-#include "core/codepage.h"
+#include "core/text_file.h"
 #include "platform/ui/sql_editor.h"
 
 #include <QFileInfo>
 
-namespace pelmar {
+namespace pelmar
+{
+
+bool Tmain::IsTextFile(const QString& path)
+{
+    return pelmar::IsTextFile(path);
+}
 
 void Tmain::acOpenSQLExecute()
 {
-    // Plain opening: UTF-8 (byte-order mark skipped), else Windows-1252.
-    PageControl* pc = GetEditorPageControl();
-    if (!pc)
+    if (pcSessions->count() == 0)
         return;
     FileRequest r;
-    r.title = QStringLiteral("Open SQL file");
-    r.filter = QStringLiteral("SQL Files (*.sql);;All Files (*)");
+    r.title = QStringLiteral("Open");
+    r.filter = QStringLiteral("SQL Files (*.sql);;Text Files (*.txt);;All Formats (*.*)");
+    r.defaultSuffix = QStringLiteral("sql");
     const auto chosen = prompts().openFile(QStringLiteral("odSQL"), r);
-    if (!chosen)
+    if (!chosen || chosen->isEmpty())
         return;
-    QByteArray data = readWholeFile(*chosen);
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    const QString text = isValidUtf8(data) ? QString::fromUtf8(data) : fromCp1252(data);
-    TEditorTab* tab = NewEditorTab(pc, QFileInfo(*chosen).fileName());
+    if (!IsTextFile(*chosen)) {
+        prompts().message(QStringLiteral("notTextFile"), QStringLiteral("Not a text file!"));
+        return;
+    }
+    // Read before the tab exists: an unreadable file leaves no empty tab.
+    const DecodedText decoded = decodeText(readWholeFile(*chosen));
+    PageControl* pc = GetEditorPageControl();
+    const QString name = QFileInfo(*chosen).fileName();
+    TEditorTab* tab = NewEditorTab(pc, name);
     if (!tab)
         return;
-    tab->seSQL->setText(text);
-    EditorParams.SetEditorParams(tab->seSQL, *chosen, EditorParams.GetEditorParams(tab->seSQL));
     tab->Tag = 1;
+    EditorParams.SetEditorParams(tab->seSQL, *chosen, EditorParams.GetEditorParams(tab->seSQL));
+    tab->fileFormat = decoded.format;
+    tab->seSQL->setText(decoded.text);
+    tab->seSQL->setCursorPosition(0, 0);
     // A file just opened is not modified.
-    pc->setCaption(pc->indexOf(tab), QFileInfo(*chosen).fileName());
+    pc->setCaption(pc->indexOf(tab), name);
     UpdateCommitButtons();
 }
 
@@ -46,30 +57,48 @@ void Tmain::acSaveSQLExecute()
 
 bool Tmain::SaveSQLFile(TEditorTab* tab)
 {
-    // Plain saving: the file the editor is bound to, else a chosen one, as
-    // UTF-8. Line-ending and encoding preferences come with the SQL files.
-    QString path = EditorParams.GetEditorFileName(tab->seSQL);
-    if (path.isEmpty()) {
-        FileRequest r;
-        r.title = QStringLiteral("Save SQL file");
-        r.filter = QStringLiteral("SQL Files (*.sql);;All Files (*)");
-        r.defaultSuffix = QStringLiteral("sql");
+    PageControl* pc = nullptr;
+    for (QWidget* w = tab->parentWidget(); w && !pc; w = w->parentWidget())
+        pc = qobject_cast<PageControl*>(w);
+    const int index = pc ? pc->indexOf(tab) : -1;
+    const QString caption = pc ? pc->caption(index) : QString();
+
+    FileRequest r;
+    r.title = QStringLiteral("Save As");
+    r.filter = QStringLiteral("SQL files (*.sql)");
+    r.defaultSuffix = QStringLiteral("sql");
+    r.fileName = EditorParams.GetEditorFileName(tab->seSQL);
+    if (r.fileName.isEmpty())
+        r.fileName = caption.contains(QLatin1Char('*')) ? caption.left(caption.size() - 2) : caption;
+
+    bool saved = false;
+    QString path;
+    if (tab->Tag == 1) {
+        // The tab's own file, written the way it was read. A failed write
+        // throws before anything changes, so the old file and the mark stay.
+        path = r.fileName;
+        writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), tab->fileFormat), 0600);
+        saved = true;
+    } else {
+        const auto ini = dm_.GetConfigIniFile();
+        r.directory = ini->ReadString(QStringLiteral("General"), QStringLiteral("SqlDirectory"), QString());
+        const int lineEnding = ini->ReadInteger(QStringLiteral("General"), QStringLiteral("LineEnding"), 0);
         const auto chosen = prompts().saveFile(QStringLiteral("sdSQL"), r);
-        if (!chosen)
-            return false;
-        path = *chosen;
-    }
-    writeFileAtomically(path, tab->seSQL->text().toUtf8(), 0600);
-    EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
-    tab->Tag = 1;
-    for (QWidget* w = tab->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* pc = qobject_cast<PageControl*>(w)) {
-            pc->setCaption(pc->indexOf(tab), QFileInfo(path).fileName());
-            break;
+        if (chosen && !chosen->isEmpty()) {
+            path = *chosen;
+            TextFileFormat format; // UTF-8 without a byte-order mark
+            format.lineBreak = lineBreakOfPreference(lineEnding);
+            // Written to a temporary file and renamed over the old one.
+            writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), format), 0600);
+            EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
+            tab->Tag = 1;
+            saved = true;
         }
     }
+    if (saved && pc)
+        pc->setCaption(index, QFileInfo(path).fileName());
     UpdateCommitButtons();
-    return true;
+    return saved;
 }
 
 void Tmain::pmSaveAsClick()

@@ -1,0 +1,167 @@
+#include "core/history_store.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace pelmar
+{
+
+const char* const HistoryStore::kCreateSql =
+    "create table if not exists sql_history (id INTEGER PRIMARY KEY AUTOINCREMENT, sess TEXT, statement  TEXT, "
+    "ts DATETIME DEFAULT CURRENT_TIMESTAMP);";
+
+const char* const HistoryStore::kSearchSql = "select\n"
+                                             "  *\n"
+                                             "from\n"
+                                             "  sql_history\n"
+                                             "where\n"
+                                             "  (:P_SEARCH = '' or statement like '%' || :P_SEARCH || '%')\n"
+                                             "  and sess = :P_SESSION\n"
+                                             "order by\n"
+                                             "  id desc\n"
+                                             "limit\n"
+                                             "  20";
+
+namespace
+{
+
+// A prepared statement that is always finalized.
+class Stmt
+{
+public:
+    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK && s_; }
+    sqlite3_stmt* get() const { return s_; }
+    bool bind(const char* name, const QString& value)
+    {
+        const int i = sqlite3_bind_parameter_index(s_, name);
+        const QByteArray utf8 = value.toUtf8();
+        return i > 0 && sqlite3_bind_text(s_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int rc_ = SQLITE_ERROR;
+};
+
+QString columnText(sqlite3_stmt* s, int column)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
+}
+
+} // namespace
+
+HistoryStore::~HistoryStore()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+void HistoryStore::fail(const char* what) const
+{
+    QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+    if (what && *what)
+        message = QString::fromUtf8(what) + message;
+    throw HistoryError(message);
+}
+
+void HistoryStore::open(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), F_OK) != 0) {
+        // SQLite takes an empty file for an empty database.
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    if (sqlite3_open_v2(native.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw HistoryError(message);
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    char* error = nullptr;
+    if (sqlite3_exec(db_, kCreateSql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_free(error);
+        throw HistoryError(message);
+    }
+}
+
+QString HistoryStore::trimmedStatement(const QString& statement)
+{
+    qsizetype begin = 0;
+    qsizetype end = statement.size();
+    while (begin < end && statement.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && statement.at(end - 1).unicode() <= 32)
+        --end;
+    return statement.mid(begin, end - begin);
+}
+
+qint64 HistoryStore::logStatement(const QString& connectionName, const QString& statement) noexcept
+{
+    try {
+        if (!db_)
+            return 0;
+        Stmt s(db_, "insert into sql_history (sess, statement) values (:sess, :statement);");
+        if (!s.ok() || !s.bind(":sess", connectionName) || !s.bind(":statement", trimmedStatement(statement)))
+            return 0;
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return 0;
+        return qint64(sqlite3_last_insert_rowid(db_));
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::vector<HistoryEntry> HistoryStore::latest(const QString& connectionName, const QString& search) const
+{
+    if (!db_)
+        throw HistoryError(QStringLiteral("The history database is not open"));
+    Stmt s(db_, kSearchSql);
+    if (!s.ok())
+        fail("");
+    if (!s.bind(":P_SEARCH", search.isNull() ? QStringLiteral("") : search) || !s.bind(":P_SESSION", connectionName))
+        fail("");
+    std::vector<HistoryEntry> out;
+    const int columns = sqlite3_column_count(s.get());
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        HistoryEntry e;
+        for (int c = 0; c < columns; ++c) {
+            const char* name = sqlite3_column_name(s.get(), c);
+            if (std::strcmp(name, "id") == 0)
+                e.id = sqlite3_column_int64(s.get(), c);
+            else if (std::strcmp(name, "sess") == 0)
+                e.sess = columnText(s.get(), c);
+            else if (std::strcmp(name, "statement") == 0)
+                e.statement = columnText(s.get(), c);
+            else if (std::strcmp(name, "ts") == 0)
+                e.ts = columnText(s.get(), c);
+        }
+        out.push_back(std::move(e));
+    }
+    if (rc != SQLITE_DONE)
+        fail("");
+    return out;
+}
+
+} // namespace pelmar

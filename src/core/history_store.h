@@ -1,0 +1,65 @@
+#pragma once
+// The statement history: one SQLite file with the table sql_history, rows
+// only ever inserted. Every value reaches SQLite as a bound parameter.
+
+#include "core/error.h"
+
+#include <QString>
+#include <vector>
+
+struct sqlite3;
+
+namespace pelmar
+{
+
+// A database error of the history file (not a database, locked, ...).
+class HistoryError : public Error
+{
+public:
+    explicit HistoryError(QString message) : Error(std::move(message), QStringLiteral("ESQLiteError")) {}
+};
+
+struct HistoryEntry {
+    qint64 id = 0;
+    QString sess;
+    QString statement;
+    QString ts; // as SQLite stores it: "yyyy-MM-dd HH:mm:ss", UTC, no zone
+};
+
+class HistoryStore
+{
+public:
+    static const char* const kCreateSql;
+    static const char* const kSearchSql;
+    static constexpr int kListLimit = 20;
+
+    HistoryStore() = default;
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Creates an empty file (owner-only) when none exists, opens it and makes
+    // the table when it is missing. Throws FileError when the file cannot be
+    // created and HistoryError for database errors; the store then stays
+    // open when it got that far, and later writes fail quietly.
+    void open(const QString& path);
+    bool isOpen() const { return db_ != nullptr; }
+
+    // Stores one statement (trimmed of characters of code 32 and below at both
+    // ends) for a connection; the new row's id, or 0 when nothing was stored.
+    qint64 logStatement(const QString& connectionName, const QString& statement) noexcept;
+
+    // The newest entries of one connection (exact name), at most kListLimit,
+    // newest first, whose statement contains `search` by SQLite's LIKE
+    // (ASCII case ignored, "%" and "_" are wildcards); an empty search lists
+    // all. Throws HistoryError.
+    std::vector<HistoryEntry> latest(const QString& connectionName, const QString& search) const;
+
+    static QString trimmedStatement(const QString& statement);
+
+private:
+    [[noreturn]] void fail(const char* what) const;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace pelmar
