@@ -56,7 +56,8 @@ bool toCp1252(const QString& text, QByteArray& out)
 bool isValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)dec.decode(bytes);
+    // decode() is lazy: the text must be produced for errors to show.
+    const QString text = dec.decode(bytes);
     return !dec.hasError();
 }
 
