@@ -51,6 +51,8 @@ public:
     // ---- styles (dm_styles.cpp) ----
 
     // ---- export (GetWineAvail and the like) ----
+    // True when the program runs under Wine (only possible on Windows builds).
+    static bool GetWineAvail();
 
     // Pictures, built on first use (they need the GUI application).
     const ImageList& imList();

@@ -29,6 +29,7 @@ class SqlLexer;
 class ResultGrid;
 class StatusGrid;
 class TEditorParams;
+class GridEditing;
 
 class TEditorTab : public QWidget {
     Q_OBJECT
@@ -63,6 +64,9 @@ public:
     QSplitter* spEditor = nullptr;
 
     // ---- editing the result (editor tools) ----
+    // The editing state of the data grid; built the first time editing is
+    // switched on ("Select for update?"), owned by the tab.
+    GridEditing* editing = nullptr;
 
     // ---- SQL file of the editor (line breaks and encoding it was read with) ----
     // How the tab's file was read (encoding, byte-order mark, line breaks); a

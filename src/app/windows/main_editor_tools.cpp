@@ -1,22 +1,134 @@
 // Editor tools: the editor's context menu, quote replacement, editing the
 // result grid, and the find dialog.
 #include "app/dm.h"
+#include "app/images.h"
 #include "app/windows/editor_tab.h"
+#include "app/windows/find_dialog.h"
+#include "app/windows/grid_editing.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
+#include "core/error.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/sql_editor.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 
-namespace pelmar {
+namespace pelmar
+{
 
-void Tmain::showFindDialog(SqlEditor*) {}
+namespace
+{
+
+// The editor tab an editor belongs to (editor, memo panel, editor tab).
+TEditorTab* editorTabOf(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto* tab = qobject_cast<TEditorTab*>(w))
+            return tab;
+    return nullptr;
+}
+
+} // namespace
+
+void Tmain::showFindDialog(SqlEditor* editor)
+{
+    if (!findDialog)
+        findDialog = new FindDialog(this);
+    findDialog->setEditor(editor);
+    findDialog->rbDown->setChecked(true);
+    findDialog->show();
+    findDialog->raise();
+    findDialog->activateWindow();
+    findDialog->edFind->setFocus();
+    findDialog->edFind->selectAll();
+}
 
 void Tmain::showEditorMenu(SqlEditor* editor, const QPoint& pos)
 {
-    std::unique_ptr<QMenu> menu(editor->createStandardContextMenu());
-    if (menu)
-        menu->exec(editor->mapToGlobal(pos));
+    if (!pmEditor) {
+        pmEditor = new QMenu(this);
+        pmEditor->setObjectName(QStringLiteral("pmEditor"));
+        miChangeQuote =
+            pmEditor->addAction(dm().imListSmall().icon(23), QStringLiteral("Replace \"qoutes\" with 'qoutes'"));
+        miChangeQuote->setObjectName(QStringLiteral("miChangeQuote"));
+        N1 = pmEditor->addSeparator();
+        N1->setObjectName(QStringLiteral("N1"));
+        miSelectForUpdate = pmEditor->addAction(QStringLiteral("Select for update?"));
+        miSelectForUpdate->setObjectName(QStringLiteral("miSelectForUpdate"));
+        miSelectForUpdate->setCheckable(true);
+        connect(miChangeQuote, &QAction::triggered, this, [this] { runGuarded([this] { miChangeQuoteClick(); }); });
+        connect(miSelectForUpdate, &QAction::triggered, this,
+                [this] { runGuarded([this] { miSelectForUpdateClick(); }); });
+        connect(pmEditor, &QMenu::aboutToShow, this, [this] { runGuarded([this] { pmEditorPopup(); }); });
+    }
+    pmEditorPopupComponent = editor;
+    if (editorMenuHook) {
+        pmEditorPopup(); // a real popup runs it from aboutToShow
+        editorMenuHook(*pmEditor);
+        return;
+    }
+    pmEditor->exec(editor->mapToGlobal(pos));
+}
+
+void Tmain::pmEditorPopup()
+{
+    TEditorTab* tab = editorTabOf(pmEditorPopupComponent);
+    const bool on = tab && tab->editing && tab->editing->isOn();
+    miSelectForUpdate->setChecked(on);
+    miSelectForUpdate->setIcon(on ? dm().imListSmall().icon(0) : QIcon());
+    miSelectForUpdate->setProperty("picture", on ? 0 : -1);
+}
+
+void Tmain::miChangeQuoteClick()
+{
+    auto* editor = qobject_cast<SqlEditor*>(pmEditorPopupComponent.data());
+    if (!editor)
+        return;
+    QString text = editor->text();
+    if (!text.contains(QLatin1Char('"')))
+        return;
+    text.replace(QLatin1Char('"'), QLatin1Char('\''));
+    // Kept undoable: the whole text is replaced in one step.
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    editor->beginUndoAction();
+    editor->selectAll();
+    editor->replaceSelectedText(text);
+    editor->endUndoAction();
+    editor->setCursorPosition(line, index);
+}
+
+void Tmain::miSelectForUpdateClick()
+{
+    TEditorTab* tab = editorTabOf(pmEditorPopupComponent);
+    if (!tab || !tab->cxDataGrid)
+        return;
+    // The tab's own state decides (the menu's mark was copied from it when
+    // the menu opened; Qt has already flipped the mark of a checkable item).
+    const bool on = !(tab->editing && tab->editing->isOn());
+    if (!tab->editing) {
+        QPointer<TEditorTab> guard(tab);
+        tab->editing = new GridEditing(
+            tab->cxDataGrid, prompts(),
+            [this, guard](const QString& description, std::function<void(db::Connection&)> work,
+                          std::function<void(const QString&)> done) {
+                TSessionTab* session = guard ? sessionOf(guard) : nullptr;
+                if (!session || !session->worker)
+                    throw Error(QStringLiteral("The connection of this editor is closed."));
+                runOnConnection(session, description, std::move(work), std::move(done));
+            },
+            tab);
+    }
+    if (on) {
+        const QString why = tab->editing->refusal();
+        if (!why.isEmpty()) {
+            prompts().message(QStringLiteral("editRefused"), why, MessageKind::Warning);
+            return;
+        }
+    }
+    tab->editing->setOn(on);
 }
 
 } // namespace pelmar

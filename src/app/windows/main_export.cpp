@@ -3,12 +3,138 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
+#include "platform/ui/export_runner.h"
+#include "platform/ui/prompts.h"
+#include "platform/ui/result_grid.h"
 
-namespace pelmar {
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 
-void Tmain::buExportXLSClick() { notAvailableYet(QStringLiteral("Export to Excel")); }
-void Tmain::buExportCSVClick() { notAvailableYet(QStringLiteral("Export to CSV")); }
-void Tmain::buExportHTMLClick() { notAvailableYet(QStringLiteral("Export to HTML")); }
-void Tmain::buExportJSONClick() { notAvailableYet(QStringLiteral("Export to JSON")); }
+namespace pelmar
+{
+
+namespace
+{
+
+struct ExportFormat {
+    const char* kind;
+    ExportKind writer;
+    const char* extension;
+    const char* filter;
+};
+
+// The old "xls" format holds at most 65,536 rows; the Excel export writes a
+// workbook (.xlsx) instead, which holds a million.
+constexpr ExportFormat kFormats[] = {
+    {"xls", ExportKind::Xlsx, "xlsx", "Excel Files (*.xlsx)"},
+    {"csv", ExportKind::Csv, "csv", "CSV Files (*.csv)"},
+    {"html", ExportKind::Html, "html", "Html Files (*.html)"},
+    {"json", ExportKind::Json, "json", "JSON Files (*.json)"},
+};
+
+} // namespace
+
+void Tmain::buExportXLSClick()
+{
+    ExportResults(QStringLiteral("xls"), true);
+}
+void Tmain::buExportCSVClick()
+{
+    ExportResults(QStringLiteral("csv"), false);
+}
+void Tmain::buExportHTMLClick()
+{
+    ExportResults(QStringLiteral("html"), false);
+}
+void Tmain::buExportJSONClick()
+{
+    ExportResults(QStringLiteral("json"), false);
+}
+
+void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
+{
+    const QString kind = Kind.toLower();
+    const ExportFormat* format = nullptr;
+    for (const ExportFormat& f : kFormats)
+        if (kind == QLatin1String(f.kind))
+            format = &f;
+    if (!format)
+        return;
+
+    TEditorTab* tab = activeEditorTab();
+    ResultGrid* grid = tab ? tab->cxDataGrid : nullptr;
+    if (!grid) {
+        prompts().message(QStringLiteral("exportNoGrid"), QStringLiteral("Error! Can't find data grid!"),
+                          MessageKind::Error);
+        return;
+    }
+
+    if (RemoveAltRowStyle)
+        grid->setAltRowStyleRemoved(true);
+    struct Restore {
+        ResultGrid* grid;
+        bool on;
+        ~Restore()
+        {
+            if (on)
+                grid->setAltRowStyleRemoved(false);
+        }
+    } restore{grid, RemoveAltRowStyle};
+
+    FileRequest request;
+    request.title = QStringLiteral("Save As");
+    request.filter = QLatin1String(format->filter);
+    request.defaultSuffix = QLatin1String(format->extension);
+    if (!sdExportFileName.isEmpty()) {
+        // Proposed again with the extension of this export.
+        const QFileInfo last(sdExportFileName);
+        request.directory = last.absolutePath();
+        request.fileName = last.absolutePath() + QLatin1Char('/') + last.completeBaseName() + QLatin1Char('.') +
+                           QLatin1String(format->extension);
+    }
+    const std::optional<QString> chosen = prompts().saveFile(QStringLiteral("sdExport"), request);
+    if (!chosen || chosen->isEmpty())
+        return;
+    QString fileName = *chosen;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QLatin1Char('.') + QLatin1String(format->extension);
+    sdExportFileName = fileName;
+
+    ExportJob job;
+    job.result = grid->result();
+    job.columns = grid->visibleColumns();
+    job.path = fileName;
+    job.kind = format->writer;
+    if (runExport(job, this) == ExportOutcome::Cancelled)
+        return;
+
+    const QFileInfo info(fileName);
+    if (prompts().question(QStringLiteral("exportOpen"),
+                           QStringLiteral("Open ") + info.fileName() + QStringLiteral("?")) != Answer::Yes)
+        return;
+    const QString full = info.absoluteFilePath();
+    if (openWithDesktop) {
+        openWithDesktop(full);
+        return;
+    }
+    // Under Wine the file goes to Wine's browser bridge; elsewhere to the
+    // desktop's default application. A missing application is not an error.
+    if (Tdm::GetWineAvail())
+        QProcess::startDetached(QStringLiteral("winebrowser"), {full});
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(full));
+}
+
+void Tmain::ExportToJSON(const QString& FileName, ResultGrid* View)
+{
+    ExportJob job;
+    job.result = View->result();
+    job.columns = View->visibleColumns();
+    job.path = FileName;
+    job.kind = ExportKind::Json;
+    runExport(job, this);
+}
 
 } // namespace pelmar

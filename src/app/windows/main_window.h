@@ -214,7 +214,7 @@ public:
     QAction* miChangeQuote = nullptr;
     QAction* N1 = nullptr;
     QAction* miSelectForUpdate = nullptr;
-    QPointer<SqlEditor> pmEditorPopupComponent; // the editor the menu opened on
+    QPointer<QWidget> pmEditorPopupComponent; // the editor the menu opened on
     void pmEditorPopup();
     void miChangeQuoteClick();
     void miSelectForUpdateClick();

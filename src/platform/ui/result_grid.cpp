@@ -77,9 +77,25 @@ void ResultGrid::setStyles(const GridStyles& styles)
     applyStyles();
 }
 
+void ResultGrid::setAltRowStyleRemoved(bool removed)
+{
+    if (altRowRemoved_ == removed)
+        return;
+    altRowRemoved_ = removed;
+    applyStyles();
+}
+
+GridStyles ResultGrid::effectiveStyles() const
+{
+    GridStyles s = styles();
+    if (altRowRemoved_)
+        s.altRow = CellStyle{};
+    return s;
+}
+
 void ResultGrid::applyStyles()
 {
-    const GridStyles& s = styles();
+    const GridStyles s = effectiveStyles();
     applyGridStyles(view_, delegate_, s);
     model_->setNullText(s.nullText);
     footer_->setFont(view_->font());

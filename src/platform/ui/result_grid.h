@@ -47,6 +47,12 @@ public:
 
     void setStyles(const GridStyles& styles);
     const GridStyles& styles() const;
+    // Takes the alternate-row style off this grid (the shared styles stay as
+    // they are) or gives it back.
+    void setAltRowStyleRemoved(bool removed);
+    bool altRowStyleRemoved() const { return altRowRemoved_; }
+    // The styles the grid shows (styles() minus what is taken off).
+    GridStyles effectiveStyles() const;
 
     // Back to result order; the header's sort mark goes too.
     void clearSort();
@@ -88,6 +94,7 @@ private:
     GridFooter* footer_;
     LockOverlay* overlay_;
     int lockDepth_ = 0;
+    bool altRowRemoved_ = false;
 };
 
 // Logical columns of `header` in visual order, hidden sections left out.

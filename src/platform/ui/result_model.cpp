@@ -3,6 +3,7 @@
 #include "platform/ui/result_sort.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <limits>
 
 namespace pelmar
@@ -71,6 +72,10 @@ void ResultModel::setResult(db::ResultPtr result)
     result_ = std::move(result);
     order_.clear();
     order_.shrink_to_fit();
+    edits_.clear();
+    removed_.clear();
+    insertedIds_.clear();
+    mapped_ = false;
     sortColumn_ = -1;
     sortOrder_ = Qt::AscendingOrder;
     endResetModel();
@@ -89,7 +94,8 @@ int ResultModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !result_)
         return 0;
-    return int(std::min<std::int64_t>(result_->rowCount(), std::numeric_limits<int>::max()));
+    const std::int64_t rows = mapped_ || !order_.empty() ? std::int64_t(order_.size()) : result_->rowCount();
+    return int(std::min<std::int64_t>(rows, std::numeric_limits<int>::max()));
 }
 
 int ResultModel::columnCount(const QModelIndex& parent) const
@@ -100,6 +106,15 @@ int ResultModel::columnCount(const QModelIndex& parent) const
 QString ResultModel::displayText(std::int64_t row, int column) const
 {
     const db::ResultSet& r = *result_;
+    if (!edits_.empty()) {
+        if (const RecordEdits* e = editsOf(row)) {
+            const auto& slot = e->pending[size_t(column)] ? e->pending[size_t(column)] : e->stored[size_t(column)];
+            if (slot || e->inserted) {
+                const QVariant v = slot ? *slot : QVariant();
+                return v.isNull() ? nullText_ : singleLine(v.toString(), false);
+            }
+        }
+    }
     if (r.isNull(row, column))
         return nullText_;
     switch (r.field(column).type) {
@@ -126,12 +141,12 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return displayText(row, column);
     case Qt::EditRole:
-        return result_->value(row, column);
+        return currentValue(row, column);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
                                    (isNumeric(result_->field(column).type) ? Qt::AlignRight : Qt::AlignLeft));
     case IsNullRole:
-        return result_->isNull(row, column);
+        return edits_.empty() ? result_->isNull(row, column) : currentValue(row, column).isNull();
     case SourceRowRole:
         return qint64(row);
     default:
@@ -152,17 +167,19 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 
 Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (editable_ ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 void ResultModel::sort(int column, Qt::SortOrder order)
 {
     if (!result_ || column < 0 || column >= result_->columnCount()) {
         if (sortColumn_ >= 0)
-            applyOrder({}, -1, Qt::AscendingOrder);
+            applyOrder(withEdits({}), -1, Qt::AscendingOrder);
         return;
     }
-    applyOrder(sortedRowOrder(*result_, column, order), column, order);
+    applyOrder(withEdits(sortedRowOrder(*result_, column, order)), column, order);
 }
 
 void ResultModel::applyOrder(std::vector<std::int64_t> order, int column, Qt::SortOrder sortOrder)
@@ -182,7 +199,7 @@ void ResultModel::applyOrder(std::vector<std::int64_t> order, int column, Qt::So
         // View row of every result row under the new order.
         std::vector<std::int64_t> viewRowOf;
         if (!order_.empty()) {
-            viewRowOf.resize(order_.size());
+            viewRowOf.assign(size_t(result_->rowCount()) + insertedIds_.size(), -1);
             for (size_t v = 0; v < order_.size(); ++v)
                 viewRowOf[size_t(order_[v])] = std::int64_t(v);
         }
@@ -191,11 +208,227 @@ void ResultModel::applyOrder(std::vector<std::int64_t> order, int column, Qt::So
         for (qsizetype i = 0; i < persistent.size(); ++i) {
             const std::int64_t src = oldSourceRows[size_t(i)];
             const std::int64_t view = viewRowOf.empty() ? src : viewRowOf[size_t(src)];
-            moved.push_back(index(int(view), persistent[i].column()));
+            moved.push_back(view < 0 ? QModelIndex() : index(int(view), persistent[i].column()));
         }
         changePersistentIndexList(persistent, moved);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- Editing overlay ----
+
+void ResultModel::setEditable(bool on)
+{
+    if (editable_ == on)
+        return;
+    editable_ = on;
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
+}
+
+const ResultModel::RecordEdits* ResultModel::editsOf(std::int64_t record) const
+{
+    const auto it = edits_.find(record);
+    return it == edits_.end() ? nullptr : &it->second;
+}
+
+ResultModel::RecordEdits& ResultModel::editsFor(std::int64_t record)
+{
+    RecordEdits& e = edits_[record];
+    if (e.stored.empty()) {
+        e.stored.resize(size_t(columnCount()));
+        e.pending.resize(size_t(columnCount()));
+    }
+    return e;
+}
+
+bool ResultModel::isInserted(std::int64_t record) const
+{
+    const RecordEdits* e = editsOf(record);
+    return e && e->inserted;
+}
+
+bool ResultModel::isStored(std::int64_t record) const
+{
+    const RecordEdits* e = editsOf(record);
+    return !e || !e->inserted || e->storedInsert;
+}
+
+bool ResultModel::hasPending(std::int64_t record) const
+{
+    const RecordEdits* e = editsOf(record);
+    if (!e)
+        return false;
+    if (e->inserted && !e->storedInsert)
+        return true; // a new record is written even when nothing was typed
+    for (const auto& v : e->pending)
+        if (v)
+            return true;
+    return false;
+}
+
+std::vector<std::int64_t> ResultModel::pendingRecords() const
+{
+    std::vector<std::int64_t> out;
+    for (const auto& [record, e] : edits_)
+        if (hasPending(record))
+            out.push_back(record);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<int> ResultModel::pendingColumns(std::int64_t record) const
+{
+    std::vector<int> out;
+    if (const RecordEdits* e = editsOf(record))
+        for (size_t c = 0; c < e->pending.size(); ++c)
+            if (e->pending[c])
+                out.push_back(int(c));
+    return out;
+}
+
+QVariant ResultModel::storedValue(std::int64_t record, int column) const
+{
+    if (const RecordEdits* e = editsOf(record)) {
+        if (e->stored[size_t(column)])
+            return *e->stored[size_t(column)];
+        if (e->inserted)
+            return {};
+    }
+    return result_->value(record, column);
+}
+
+QVariant ResultModel::currentValue(std::int64_t record, int column) const
+{
+    if (const RecordEdits* e = editsOf(record))
+        if (e->pending[size_t(column)])
+            return *e->pending[size_t(column)];
+    return storedValue(record, column);
+}
+
+bool ResultModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!editable_ || !index.isValid() || !result_ || role != Qt::EditRole)
+        return false;
+    if (editGate && !editGate())
+        return false;
+    const std::int64_t record = sourceRow(index.row());
+    RecordEdits& e = editsFor(record);
+    // An empty text from the cell editor stays an empty text; NULL comes from
+    // an invalid or null variant.
+    const QVariant v = value.isValid() && !value.isNull() ? value : QVariant();
+    if (!e.inserted && v == storedValue(record, index.column()) && v.isNull() == storedValue(record, index.column()).isNull())
+        e.pending[size_t(index.column())].reset();
+    else
+        e.pending[size_t(index.column())] = v;
+    emit dataChanged(index, index);
+    return true;
+}
+
+void ResultModel::refreshRows()
+{
+    sort(sortColumn_, sortOrder_);
+}
+
+std::vector<std::int64_t> ResultModel::withEdits(std::vector<std::int64_t> order) const
+{
+    if (!mapped_)
+        return order;
+    if (order.empty()) {
+        order.resize(size_t(result_->rowCount()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = std::int64_t(i);
+    }
+    if (!removed_.empty())
+        order.erase(std::remove_if(order.begin(), order.end(), [this](std::int64_t r) { return removed_.count(r) > 0; }),
+                    order.end());
+    for (std::int64_t id : insertedIds_)
+        if (!removed_.count(id))
+            order.push_back(id);
+    return order;
+}
+
+std::int64_t ResultModel::insertRecord()
+{
+    if (!result_)
+        return -1;
+    const std::int64_t id = result_->rowCount() + std::int64_t(insertedIds_.size());
+    const int row = rowCount();
+    if (!mapped_ && order_.empty()) {
+        order_.resize(size_t(result_->rowCount()));
+        for (size_t i = 0; i < order_.size(); ++i)
+            order_[i] = std::int64_t(i);
+    }
+    beginInsertRows({}, row, row);
+    mapped_ = true;
+    insertedIds_.push_back(id);
+    editsFor(id).inserted = true;
+    order_.push_back(id);
+    endInsertRows();
+    return id;
+}
+
+int ResultModel::viewRowOf(std::int64_t record) const
+{
+    if (!mapped_ && order_.empty())
+        return record < (result_ ? result_->rowCount() : 0) ? int(record) : -1;
+    const auto it = std::find(order_.begin(), order_.end(), record);
+    return it == order_.end() ? -1 : int(it - order_.begin());
+}
+
+void ResultModel::emitRecordChanged(std::int64_t record)
+{
+    const int row = viewRowOf(record);
+    if (row >= 0 && columnCount() > 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void ResultModel::acceptPending(std::int64_t record)
+{
+    const auto it = edits_.find(record);
+    if (it == edits_.end())
+        return;
+    RecordEdits& e = it->second;
+    for (size_t c = 0; c < e.pending.size(); ++c) {
+        if (e.pending[c])
+            e.stored[c] = std::move(e.pending[c]);
+        e.pending[c].reset();
+    }
+    if (e.inserted)
+        e.storedInsert = true;
+    emitRecordChanged(record);
+}
+
+void ResultModel::revertPending(std::int64_t record)
+{
+    const auto it = edits_.find(record);
+    if (it == edits_.end())
+        return;
+    if (it->second.inserted && !it->second.storedInsert) {
+        removeRecord(record);
+        return;
+    }
+    for (auto& v : it->second.pending)
+        v.reset();
+    emitRecordChanged(record);
+}
+
+void ResultModel::removeRecord(std::int64_t record)
+{
+    const int row = viewRowOf(record);
+    if (!mapped_ && order_.empty()) {
+        order_.resize(size_t(result_->rowCount()));
+        for (size_t i = 0; i < order_.size(); ++i)
+            order_[i] = std::int64_t(i);
+    }
+    mapped_ = true;
+    removed_.insert(record);
+    edits_.erase(record);
+    if (row < 0)
+        return;
+    beginRemoveRows({}, row, row);
+    order_.erase(order_.begin() + row);
+    endRemoveRows();
 }
 
 } // namespace pelmar

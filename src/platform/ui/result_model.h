@@ -9,7 +9,11 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pelmar
@@ -44,6 +48,34 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // ---- Editing: an overlay on the immutable result. A record is a result
+    // row (id < result rows) or an inserted one (id >= result rows). A value
+    // typed into a cell is pending until acceptPending() (it was written to
+    // the database) or revertPending(); accepted values become the record's
+    // stored values, which write-backs use to find the row again.
+    void setEditable(bool on);
+    bool editable() const { return editable_; }
+    // Asked before a value is taken; false refuses the edit.
+    std::function<bool()> editGate;
+    // EditRole: a null QVariant (or an empty one for a NULL cell) sets NULL.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    std::int64_t insertRecord(); // a new empty record at the end; its id
+    bool isInserted(std::int64_t record) const;
+    bool isStored(std::int64_t record) const; // in the database (not a new insert)
+    bool hasPending(std::int64_t record) const;
+    std::vector<std::int64_t> pendingRecords() const;
+    // Columns with a pending value.
+    std::vector<int> pendingColumns(std::int64_t record) const;
+    // The value the cell shows (pending, else stored); invalid for NULL.
+    QVariant currentValue(std::int64_t record, int column) const;
+    // The value the database holds (stored overlay, else the result).
+    QVariant storedValue(std::int64_t record, int column) const;
+    void acceptPending(std::int64_t record);
+    void revertPending(std::int64_t record); // a never-stored insert goes away
+    void removeRecord(std::int64_t record);  // deleted in the database
+    // View row of a record, -1 when not shown.
+    int viewRowOf(std::int64_t record) const;
+
     // Column < 0 clears the sort.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     void clearSort() { sort(-1); }
@@ -59,6 +91,16 @@ public:
     static constexpr int kMaxDisplayChars = 1000;
 
 private:
+    struct RecordEdits {
+        std::vector<std::optional<QVariant>> stored, pending;
+        bool inserted = false;
+        bool storedInsert = false;
+    };
+    const RecordEdits* editsOf(std::int64_t record) const;
+    RecordEdits& editsFor(std::int64_t record);
+    std::vector<std::int64_t> withEdits(std::vector<std::int64_t> order) const;
+    void refreshRows();
+    void emitRecordChanged(std::int64_t record);
     void applyOrder(std::vector<std::int64_t> order, int column, Qt::SortOrder sortOrder);
 
     db::ResultPtr result_;
@@ -66,6 +108,11 @@ private:
     std::vector<std::int64_t> order_; // empty: result order
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool editable_ = false;
+    bool mapped_ = false; // records were inserted or removed: order_ lists every shown record
+    std::unordered_map<std::int64_t, RecordEdits> edits_;
+    std::unordered_set<std::int64_t> removed_;
+    std::vector<std::int64_t> insertedIds_;
 };
 
 } // namespace pelmar

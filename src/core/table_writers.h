@@ -1,0 +1,46 @@
+#pragma once
+// Streaming writers of a table to text formats: CSV (RFC 4180), an HTML table
+// and the program's JSON layout. A writer appends to its buffer; the caller
+// moves the buffer to disk whenever it grows, so a file of any size is
+// written without holding it in memory. Text arrives as UTF-8 bytes.
+
+#include <QByteArray>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace pelmar
+{
+
+class TableTextWriter
+{
+public:
+    virtual ~TableTextWriter() = default;
+
+    virtual void begin(const QStringList& captions) = 0;
+    virtual void beginRow() = 0;
+    virtual void null() = 0;
+    // A number already in its text form ("12", "-0.5", "1e+30").
+    virtual void number(std::string_view text) = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void text(std::string_view utf8) = 0;
+    virtual void endRow() = 0;
+    virtual void end() = 0;
+
+    QByteArray& buffer() { return buffer_; }
+
+    void integer(std::int64_t value);
+    // Shortest text that reads back as the same double, "." as decimal point;
+    // NaN and infinities (which JSON has no number for) go as text.
+    void real(double value);
+
+protected:
+    QByteArray buffer_;
+};
+
+enum class TableFormat { Csv, Html, Json };
+
+std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format);
+
+} // namespace pelmar

@@ -1,0 +1,239 @@
+#include "platform/ui/export_writer.h"
+
+#include "core/atomic_file.h"
+#include "core/error.h"
+#include "core/table_writers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+namespace pelmar
+{
+
+namespace
+{
+
+constexpr qsizetype kFlushBytes = 1 << 18;
+constexpr std::int64_t kCheckEvery = 4096;
+// libxlsxwriter refuses longer strings (Excel counts 32,767 characters).
+constexpr size_t kMaxCellBytes = 32767;
+
+QStringList captionsOf(const ExportJob& job)
+{
+    QStringList captions;
+    if (job.result)
+        for (int c : job.columns)
+            captions << job.result->field(c).name;
+    return captions;
+}
+
+void writeCell(TableTextWriter& w, const db::ResultSet& r, std::int64_t row, int c)
+{
+    if (r.isNull(row, c)) {
+        w.null();
+        return;
+    }
+    switch (r.field(c).type) {
+    case db::FieldType::Integer:
+        w.integer(r.integer(row, c));
+        break;
+    case db::FieldType::Float:
+        w.real(r.real(row, c));
+        break;
+    case db::FieldType::Boolean:
+        w.boolean(r.boolean(row, c));
+        break;
+    case db::FieldType::Blob: {
+        // Binary data has no text form of its own: its bytes read as Latin-1.
+        const QByteArray utf8 = r.text(row, c).toUtf8();
+        w.text(std::string_view(utf8.constData(), size_t(utf8.size())));
+        break;
+    }
+    default:
+        w.text(r.bytes(row, c));
+        break;
+    }
+}
+
+bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
+{
+    AtomicFileWriter file(job.path, 0600);
+    const auto writer = makeTableWriter(format);
+    QByteArray& buffer = writer->buffer();
+    writer->begin(captionsOf(job));
+    if (job.result) {
+        const db::ResultSet& r = *job.result;
+        const std::int64_t rows = r.rowCount();
+        const std::vector<int> cols(job.columns.begin(), job.columns.end());
+        for (std::int64_t row = 0; row < rows; ++row) {
+            writer->beginRow();
+            for (int c : cols)
+                writeCell(*writer, r, row, c);
+            writer->endRow();
+            if (buffer.size() >= kFlushBytes) {
+                file.write(buffer);
+                buffer.resize(0);
+            }
+            if ((row + 1) % kCheckEvery == 0) {
+                control.rowsWritten.store(row + 1, std::memory_order_relaxed);
+                if (control.cancel.load(std::memory_order_relaxed)) {
+                    file.discard();
+                    return false;
+                }
+            }
+        }
+        control.rowsWritten.store(rows);
+    }
+    writer->end();
+    file.write(buffer);
+    file.commit();
+    return true;
+}
+
+// ---- Excel: libxlsxwriter writes its own file, so it writes a temporary
+// file next to the target that is renamed over it at the end.
+
+QString xlsxError(lxw_error err)
+{
+    return QStringLiteral("Cannot write the Excel file: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+}
+
+struct TempWorkbook {
+    lxw_workbook* book = nullptr;
+    QByteArray tempPath;
+    ~TempWorkbook()
+    {
+        if (book)
+            workbook_close(book); // an abandoned workbook still frees its memory
+        if (!tempPath.isEmpty())
+            ::unlink(tempPath.constData());
+    }
+};
+
+bool writeXlsx(const ExportJob& job, ExportControl& control)
+{
+    const std::int64_t rows = job.result ? job.result->rowCount() : 0;
+    if (rows > kMaxWorksheetDataRows)
+        throw Error(QStringLiteral("The result has %1 rows; an Excel worksheet holds at most %2. "
+                                   "Export it to CSV or JSON instead.")
+                        .arg(rows)
+                        .arg(kMaxWorksheetDataRows));
+    const QByteArray target = QFile::encodeName(job.path);
+    struct stat st {
+    };
+    if (::stat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw FileError(QStringLiteral("%1 is not a regular file").arg(job.path));
+    const QFileInfo info(job.path);
+    QByteArray tmpl =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        throw FileError(QStringLiteral("Cannot create a file in %1: %2")
+                            .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    TempWorkbook tmp;
+    tmp.tempPath = tmpl;
+
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
+    options.tmpdir = const_cast<char*>(tmpDir.constData());
+    tmp.book = workbook_new_opt(tmpl.constData(), &options);
+    if (!tmp.book)
+        throw FileError(QStringLiteral("Cannot create the Excel file %1").arg(job.path));
+    lxw_worksheet* sheet = workbook_add_worksheet(tmp.book, nullptr);
+    const auto check = [](lxw_error err) {
+        if (err != LXW_NO_ERROR && err != LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+            throw Error(xlsxError(err));
+    };
+
+    const QStringList captions = captionsOf(job);
+    for (int i = 0; i < captions.size(); ++i)
+        check(worksheet_write_string(sheet, 0, lxw_col_t(i), captions[i].toUtf8().constData(), nullptr));
+    std::string cell;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const db::ResultSet& r = *job.result;
+        const auto xr = lxw_row_t(row + 1);
+        for (int i = 0; i < job.columns.size(); ++i) {
+            const int c = job.columns[i];
+            if (r.isNull(row, c))
+                continue; // NULL: an empty cell
+            const auto xc = lxw_col_t(i);
+            switch (r.field(c).type) {
+            case db::FieldType::Integer:
+                check(worksheet_write_number(sheet, xr, xc, double(r.integer(row, c)), nullptr));
+                break;
+            case db::FieldType::Float:
+                check(worksheet_write_number(sheet, xr, xc, r.real(row, c), nullptr));
+                break;
+            case db::FieldType::Boolean:
+                check(worksheet_write_boolean(sheet, xr, xc, r.boolean(row, c), nullptr));
+                break;
+            case db::FieldType::Blob:
+                check(worksheet_write_string(sheet, xr, xc, r.text(row, c).toUtf8().constData(), nullptr));
+                break;
+            default: {
+                const std::string_view b = r.bytes(row, c);
+                cell.assign(b.data(), b.size());
+                // A cell holds at most 32,767 characters; longer text is cut
+                // at a character boundary rather than lost.
+                if (cell.size() > kMaxCellBytes) {
+                    size_t cut = kMaxCellBytes;
+                    while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80)
+                        --cut;
+                    cell.resize(cut);
+                }
+                check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
+            }
+            }
+        }
+        if ((row + 1) % kCheckEvery == 0) {
+            control.rowsWritten.store(row + 1, std::memory_order_relaxed);
+            if (control.cancel.load(std::memory_order_relaxed))
+                return false;
+        }
+    }
+    control.rowsWritten.store(rows);
+    const lxw_error err = workbook_close(tmp.book);
+    tmp.book = nullptr;
+    if (err != LXW_NO_ERROR)
+        throw FileError(err == LXW_ERROR_CREATING_XLSX_FILE || err == LXW_ERROR_CREATING_TMPFILE
+                            ? QStringLiteral("Cannot write %1: %2")
+                                  .arg(job.path, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)))
+                            : xlsxError(err));
+    // Keep the mode of a file being replaced; a new one is owner-only.
+    ::chmod(tmpl.constData(), ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    if (::rename(tmpl.constData(), target.constData()) != 0)
+        throw FileError(
+            QStringLiteral("Cannot write %1: %2").arg(job.path, QString::fromLocal8Bit(std::strerror(errno))));
+    tmp.tempPath.clear();
+    return true;
+}
+
+} // namespace
+
+bool writeExport(const ExportJob& job, ExportControl& control)
+{
+    switch (job.kind) {
+    case ExportKind::Xlsx:
+        return writeXlsx(job, control);
+    case ExportKind::Csv:
+        return writeText(job, control, TableFormat::Csv);
+    case ExportKind::Html:
+        return writeText(job, control, TableFormat::Html);
+    case ExportKind::Json:
+        return writeText(job, control, TableFormat::Json);
+    }
+    return false;
+}
+
+} // namespace pelmar
