@@ -18,6 +18,8 @@ class QWidget;
 
 namespace pelmar {
 
+class SqlEditor;
+class SqlLexer;
 class Tmain;
 class TWorker;
 class TSessionTab;
@@ -49,6 +51,15 @@ public:
     std::unique_ptr<IniFile> GetConfigIniFile() const;
 
     // ---- styles (dm_styles.cpp) ----
+    // Styles one component from Config.ini (read afresh on every call): an
+    // SQL editor of an editor tab takes the editor font and colours (its
+    // zoom goes back to the font size), a highlighter the seven token
+    // classes. Anything else, read-only viewers included, is left alone.
+    void Style(QObject* Sender);
+    void Style(SqlEditor* editor);
+    void Style(SqlLexer* lexer);
+    // Initial folder of the SQL save dialog, loaded with the grid styles.
+    QString SqlDirectory;
 
     // ---- export (GetWineAvail and the like) ----
     // True when the program runs under Wine (only possible on Windows builds).
