@@ -103,6 +103,7 @@ TSessionTab* Tmain::NewSessionTab(const QString& name)
                 [this, tab] { runGuarded([this, tab] { AutoCommitChange(tab); }); });
 
         tab->sySQL->setDialect(GetSQLDialect(con->providerName()));
+        dm_.Style(tab->sySQL);
 
         NewEditorTab(tab->pcEditors, QString());
         UpdateCommitButtons();
