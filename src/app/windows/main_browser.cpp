@@ -1,16 +1,309 @@
-// The object browser: object tree, search and inspector.
+// The object browser: object tree, search and inspector. Catalog reads use
+// the tab's own catalog connection, so they never wait behind or race a
+// statement running on the tab's worker.
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
+#include "platform/db/connection.h"
+#include "platform/db/metadata.h"
+#include "platform/ui/sql_lexer.h"
 
-namespace pelmar {
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
 
-void Tmain::LoadObjectTree(TSessionTab*, db::Connection*)
+namespace pelmar
 {
-    // The object tree is filled by the object browser.
+
+namespace
+{
+
+// The tab's catalog connection, made from its connection's settings on first use.
+db::Connection* catalogConnectionOf(TSessionTab* tab)
+{
+    if (!tab || !tab->con)
+        return nullptr;
+    if (!tab->catalogCon)
+        tab->catalogCon = makeCatalogConnection(*tab->con);
+    return tab->catalogCon.get();
 }
 
-void Tmain::connectObjectBrowser(TSessionTab*) {}
+void setRestrictions(db::MetaData& md, const objects::Restrictions& restrictions)
+{
+    for (const auto& [name, value] : restrictions)
+        md.setRestriction(name, value);
+}
+
+// Calls `each` with the text of field `name` of every row of the open reader.
+template <typename Fn> void forEachRow(const db::MetaData& md, const char* name, Fn&& each)
+{
+    const db::ResultPtr r = md.result();
+    if (!r)
+        return;
+    const int column = r->fieldIndex(QString::fromLatin1(name));
+    for (std::int64_t row = 0; row < r->rowCount(); ++row)
+        each(r, row, column < 0 ? QString() : r->text(row, column));
+}
+
+QTreeWidgetItem* addNode(const ImageList& images, QTreeWidgetItem* parent, const QString& caption, int image)
+{
+    QTreeWidgetItem* node = makeObjectNode(images, caption, image, image);
+    parent->addChild(node);
+    return node;
+}
+
+} // namespace
+
+void Tmain::connectObjectBrowser(TSessionTab* tab)
+{
+    if (!searchTimerConnected_) {
+        connect(tiSearch, &QTimer::timeout, this, [this] { runGuarded([this] { tiSearchTimer(); }); });
+        searchTimerConnected_ = true;
+    }
+    if (!tab)
+        return;
+    if (QLineEdit* edit = tab->edSearch)
+        new KeyDownWatcher(edit, [this, edit](QKeyEvent* e) { runGuarded([&] { edSearchKeyDown(edit, e); }); });
+    if (QTreeWidget* tree = tab->tvObject) {
+        connect(tree, &QTreeWidget::itemExpanded, this,
+                [this, tree](QTreeWidgetItem* node) { runGuarded([&] { tvObjectExpanding(tree, node); }); });
+        connect(tree, &QTreeWidget::currentItemChanged, this,
+                [this, tree](QTreeWidgetItem* node) { runGuarded([&] { tvObjectChange(tree, node); }); });
+    }
+    if (QTableView* grid = tab->vgInfo)
+        grid->setModel(new ObjectInspectorModel(grid));
+}
+
+void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
+{
+    if (!tab || !con)
+        return;
+    WaitCursor wait;
+    if (QTreeWidget* tree = GetObjectTree(tab))
+        tree->clear();
+    std::vector<ObjectRecord>* table = GetMemTable(tab);
+    if (!table)
+        return;
+    // A load for a tab that was connected before replaces its records.
+    table->clear();
+
+    // A fresh catalog connection: the settings may have changed since the last load.
+    tab->catalogCon.reset();
+    if (tab->mtInfo)
+        tab->mtInfo->close();
+    db::Connection* catalog = catalogConnectionOf(tab);
+    if (tab->mtInfo)
+        tab->mtInfo->setConnection(catalog);
+    catalog->connect();
+
+    const objects::CatalogContext where = catalogContext(*con);
+    db::MetaData md(catalog);
+    QStringList names;
+
+    const int tablesId = objects::appendObjectRecord(*table, objects::kImageTable, 0, QStringLiteral("Tables"));
+    md.setKind(QStringLiteral("Tables"));
+    setRestrictions(md, objects::locationRestrictions(where));
+    md.setRestriction(QStringLiteral("TABLE_TYPE"), objects::tableTypes(where.provider));
+    md.open();
+    names.reserve(qsizetype(md.result() ? md.result()->rowCount() : 0));
+    forEachRow(md, "TABLE_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
+        objects::appendObjectRecord(*table, objects::kImageTable, tablesId, name);
+        names << name;
+    });
+    if (tab->sySQL)
+        tab->sySQL->setTableNames(names);
+
+    const QString schema = objects::procedureSchema(where);
+    for (const char* type : {"PROCEDURE", "FUNCTION"}) {
+        const QString group =
+            qstrcmp(type, "PROCEDURE") == 0 ? QStringLiteral("Procedures") : QStringLiteral("Functions");
+        const int groupId = objects::appendObjectRecord(*table, objects::kImageProcedure, 0, group);
+        md.close();
+        md.clearRestrictions();
+        md.setKind(QStringLiteral("Procedures"));
+        md.setRestriction(QStringLiteral("PROCEDURE_SCHEMA"), schema);
+        md.setRestriction(QStringLiteral("PROCEDURE_TYPE"), QString::fromLatin1(type));
+        md.open();
+        forEachRow(md, "PROCEDURE_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
+            objects::appendObjectRecord(*table, objects::kImageProcedure, groupId, name);
+        });
+    }
+
+    // The tab that was loaded, whichever tab is active now.
+    FillObjectTree(tab);
+}
+
+void Tmain::FillObjectTree(TSessionTab* tab)
+{
+    if (!tab)
+        tab = activeSessionTab();
+    if (!tab)
+        return;
+    const int index = pcSessions->indexOf(tab);
+    if (index < 0 || !GetSessionConnection(pcSessions->caption(index)))
+        return;
+    QTreeWidget* tree = GetObjectTree(tab);
+    const std::vector<ObjectRecord>* table = GetMemTable(tab);
+    if (!tree || !table)
+        return;
+    const QLineEdit* search = GetSearchEdit(tab);
+    const objects::TreePlan plan = objects::planObjectTree(*table, search ? search->text() : QString());
+
+    // The nodes are built before they join the tree: one insertion per root.
+    const ImageList& images = dm_.imListSmall();
+    QList<QTreeWidgetItem*> roots;
+    for (const objects::PlanRoot& r : plan.roots) {
+        const int rootImage = (*table)[size_t(r.record)].ICON;
+        QTreeWidgetItem* root = makeObjectNode(images, r.caption, rootImage, rootImage);
+        QList<QTreeWidgetItem*> members;
+        members.reserve(qsizetype(r.members.size()));
+        for (const objects::PlanMember& m : r.members) {
+            const ObjectRecord& rec = (*table)[size_t(m.record)];
+            QTreeWidgetItem* node = makeObjectNode(images, rec.VALUE, rec.ICON, rootImage);
+            if (m.expandable)
+                node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            members << node;
+        }
+        root->addChildren(members);
+        roots << root;
+    }
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    tree->addTopLevelItems(roots);
+    if (plan.expandRoots)
+        for (QTreeWidgetItem* root : roots)
+            root->setExpanded(true);
+    tree->setUpdatesEnabled(true);
+}
+
+void Tmain::edSearchKeyDown(QLineEdit*, QKeyEvent*)
+{
+    // Every key starts the second anew; the rebuild follows the last one.
+    tiSearch->stop();
+    tiSearch->start();
+}
+
+void Tmain::tiSearchTimer()
+{
+    FillObjectTree();
+    tiSearch->stop();
+}
+
+void Tmain::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node)
+{
+    // Only an object under a root (a table in practice), and only once.
+    if (!node || !node->parent() || node->parent()->parent() || node->childCount() > 0)
+        return;
+    TSessionTab* tab = sessionOf(sender);
+    const int index = tab ? pcSessions->indexOf(tab) : -1;
+    db::Connection* con = index >= 0 ? GetSessionConnection(pcSessions->caption(index)) : nullptr;
+    if (!con)
+        return;
+    WaitCursor wait;
+    db::MetaData md(catalogConnectionOf(tab));
+    const ImageList& images = dm_.imListSmall();
+
+    QTreeWidgetItem* columns = addNode(images, node, QStringLiteral("Columns"), objects::kImageColumn);
+    md.setKind(QStringLiteral("Columns"));
+    setRestrictions(md, objects::locationRestrictions(catalogContext(*con)));
+    md.setRestriction(QStringLiteral("TABLE_NAME"), node->text(0));
+    md.open();
+    forEachRow(md, "COLUMN_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
+        addNode(images, columns, name, objects::kImageColumn);
+    });
+    md.close();
+
+    QTreeWidgetItem* constraints = addNode(images, node, QStringLiteral("Constraints"), objects::kImageForeignKey);
+    md.setKind(QStringLiteral("Constraints"));
+    md.open();
+    const db::ResultPtr r = md.result();
+    const int typeColumn = r ? r->fieldIndex(QStringLiteral("CONSTRAINT_TYPE")) : -1;
+    forEachRow(md, "CONSTRAINT_NAME", [&](const db::ResultPtr& rows, std::int64_t row, const QString& name) {
+        const QString type = typeColumn < 0 ? QString() : rows->text(row, typeColumn);
+        addNode(images, constraints, name, objects::constraintImage(type));
+    });
+    md.close();
+
+    QTreeWidgetItem* indexes = addNode(images, node, QStringLiteral("Indexes"), objects::kImageIndex);
+    md.setKind(QStringLiteral("Indexes"));
+    md.open();
+    forEachRow(md, "INDEX_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
+        addNode(images, indexes, name, objects::kImageIndex);
+    });
+}
+
+void Tmain::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    TSessionTab* tab = sessionOf(sender);
+    const int index = tab ? pcSessions->indexOf(tab) : -1;
+    db::Connection* con = index >= 0 ? GetSessionConnection(pcSessions->caption(index)) : nullptr;
+    if (!con)
+        return;
+    QTreeWidgetItem* parent = node->parent();
+    QTreeWidgetItem* grandparent = parent ? parent->parent() : nullptr;
+    const objects::InspectorQuery query =
+        objects::inspectorQuery(node->text(0), parent ? parent->text(0) : QString(),
+                                grandparent ? grandparent->text(0) : QString(), catalogContext(*con));
+    if (query.ignored)
+        return;
+
+    db::MetaData* md = tab->mtInfo.get();
+    QTableView* grid = GetInfoGrid(tab);
+    if (!md || !grid)
+        return;
+    auto* model = qobject_cast<ObjectInspectorModel*>(grid->model());
+    if (!model) {
+        model = new ObjectInspectorModel(grid);
+        grid->setModel(model);
+    }
+    model->setResult(nullptr);
+    md->close();
+    if (query.kind.isEmpty())
+        return;
+
+    WaitCursor wait;
+    // Earlier selections' restrictions stay: a kind reads only the names it uses.
+    md->setConnection(catalogConnectionOf(tab));
+    md->setKind(query.kind);
+    setRestrictions(*md, query.restrictions);
+    md->open();
+    model->setResult(md->result());
+}
+
+QTreeWidget* Tmain::GetObjectTree(QWidget* component) const
+{
+    TSessionTab* tab = sessionOf(component);
+    return tab ? tab->tvObject : nullptr;
+}
+
+QLineEdit* Tmain::GetSearchEdit(QWidget* component) const
+{
+    TSessionTab* tab = sessionOf(component);
+    return tab ? tab->edSearch : nullptr;
+}
+
+std::vector<ObjectRecord>* Tmain::GetMemTable(QWidget* component) const
+{
+    TSessionTab* tab = sessionOf(component);
+    return tab ? &tab->mdsObject : nullptr;
+}
+
+QTableView* Tmain::GetInfoGrid(QWidget* control) const
+{
+    TSessionTab* tab = sessionOf(control);
+    return tab ? tab->vgInfo : nullptr;
+}
+
+db::MetaData* Tmain::GetMetaData() const
+{
+    TSessionTab* tab = activeSessionTab();
+    return tab ? tab->mtInfo.get() : nullptr;
+}
 
 } // namespace pelmar

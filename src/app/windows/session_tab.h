@@ -72,6 +72,9 @@ public:
     QString conName;
     std::vector<std::unique_ptr<SshTunnel>> tunnels;
     // ---- object browser ----
+    // The catalog reads' own connection, made from the settings of `con`:
+    // browsing never waits behind, nor races, a statement on the worker.
+    std::unique_ptr<db::Connection> catalogCon;
 
     // The tab's worker; Tdm's TabWorkers lists it while the tab lives.
     std::unique_ptr<TWorker> worker;

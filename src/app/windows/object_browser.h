@@ -1,0 +1,87 @@
+#pragma once
+// Pieces of the object browser that the main window's handlers use: the
+// inspector's model (one catalog result turned on its side), tree nodes that
+// remember their picture indexes, a key-press watcher for the search boxes,
+// the catalog connection of a tab and a wait cursor.
+
+#include "core/object_filter.h"
+#include "platform/db/result_set.h"
+
+#include <QAbstractTableModel>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+class QTreeWidgetItem;
+
+namespace pelmar
+{
+
+class ImageList;
+
+namespace db
+{
+class Connection;
+}
+
+// The inspector grid: one row per field of the catalog result, headed by the
+// field name; one column per record of the result.
+class ObjectInspectorModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Null empties the grid.
+    void setResult(db::ResultPtr result);
+    const db::ResultPtr& result() const { return result_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    db::ResultPtr result_;
+};
+
+// Tree nodes keep the indexes of their pictures in the small image list.
+inline constexpr int kNodeImageRole = Qt::UserRole + 1;
+inline constexpr int kNodeSelectedImageRole = Qt::UserRole + 2;
+
+// A node with its caption, its picture and the picture it shows when selected.
+QTreeWidgetItem* makeObjectNode(const ImageList& images, const QString& caption, int image, int selectedImage);
+
+// Calls `onKeyDown` for every key press reaching the watched widget, before
+// the widget handles it (the key has not changed the text yet).
+class KeyDownWatcher : public QObject
+{
+public:
+    KeyDownWatcher(QObject* watched, std::function<void(QKeyEvent*)> onKeyDown);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void(QKeyEvent*)> onKeyDown_;
+};
+
+// What the catalog rules need to know about a connection.
+objects::CatalogContext catalogContext(const db::Connection& c);
+
+// A new connection with the settings of `main` and auto-commit on (catalog
+// reads never hold a transaction open); not yet connected.
+std::unique_ptr<db::Connection> makeCatalogConnection(const db::Connection& main);
+
+// The wait cursor while a catalog is read; restored however the read ends.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace pelmar
