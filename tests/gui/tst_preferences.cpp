@@ -190,8 +190,11 @@ void PreferencesTest::saveRestylesEveryEditorAndGrid()
         d.ColorEditInitPopup(d.ceGridBackground);
         h->prompts.expectColour("colorDialog", bgr(0x00FF00));
         d.ColorEditInitPopup(d.ceGridColor);
+        d.cbLineEnding->setEditText("Amiga"); // none of the entries
         chooseFolderAndSave(d);
     });
+    QCOMPARE(h->dm->LineEnding, -1);
+    QCOMPARE(IniFile(configPath()).ReadString("General", "LineEnding", ""), QString("-1"));
 
     for (SqlEditor* e : editors()) {
         QCOMPARE(e->look().font.family(), chosen.family());
