@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 
@@ -209,7 +210,12 @@ QString TPreferences::mailLink() const
 void TPreferences::Label20Click()
 {
     // Handed to the desktop's mail handler; whether it opens is its business.
-    openUrl(QUrl(mailLink(), QUrl::StrictMode));
+    // Under Wine the Windows shell has no mail handler: Wine's own browser
+    // launcher passes the link on to the host (as one argument, no shell).
+    if (Tdm::GetWineAvail())
+        QProcess::startDetached(QStringLiteral("winebrowser"), {mailLink()});
+    else
+        openUrl(QUrl(mailLink(), QUrl::StrictMode));
 }
 
 void TPreferences::tsAboutResize()
