@@ -44,6 +44,14 @@ StoredConnection mysqlConnection()
     return c;
 }
 
+QString scalar(db::Connection& c, const QString& sql)
+{
+    db::Query q(&c);
+    q.setSql(sql);
+    q.execute();
+    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
+}
+
 // The statements a long query of each provider shows in the server's list.
 QString runningCount(db::Connection& side, const QString& provider, const QString& marker)
 {
@@ -52,14 +60,6 @@ QString runningCount(db::Connection& side, const QString& provider, const QStrin
                                 "%' and pid <> pg_backend_pid()");
     return scalar(side, "select count(*) from information_schema.processlist where info like '%" + marker +
                             "%' and id <> connection_id()");
-}
-
-QString scalar(db::Connection& c, const QString& sql)
-{
-    db::Query q(&c);
-    q.setSql(sql);
-    q.execute();
-    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
 }
 
 // Stops or starts the test server (pg_ctl as the postgres user).
