@@ -75,7 +75,7 @@ void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, Sh
     buCancelExec = new QPushButton(cancelIcon, QStringLiteral("Cancel Execition"), paStatus);
     buCancelExec->setObjectName("buCancelExec" + suffix_);
     buCancelExec->setAccessibleName(QStringLiteral("Cancel Execition"));
-    buCancelExec->setFixedWidth(110);
+    buCancelExec->setMinimumWidth(110); // wider when the font needs it
     buCancelExec->setEnabled(false);
     statusLayout->addWidget(buCancelExec);
     gridLayout->addWidget(paStatus);
