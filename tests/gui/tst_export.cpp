@@ -1,0 +1,271 @@
+// Exporting the result grid: files read back by Python's csv and json modules
+// and openpyxl, hidden and moved columns, the grid's sort, Cancel, the open
+// question and write failures.
+#include "run_support.h"
+
+#include "app/worker.h"
+
+#include "core/atomic_file.h"
+#include "platform/ui/export_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace pelmar;
+using namespace pelmar::test;
+
+namespace
+{
+
+// Reads an export back with a real reader and prints [header, row...] as JSON.
+const char* kReader = R"PY(
+import csv, json, sys
+kind, path = sys.argv[1], sys.argv[2]
+if kind == "csv":
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+elif kind == "json":
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)["data"]
+    rows = [list(data[0].keys())] if data else []
+    rows += [list(r.values()) for r in data]
+elif kind == "xlsx":
+    import openpyxl
+    ws = openpyxl.load_workbook(path, read_only=True).active
+    rows = [list(r) for r in ws.iter_rows(values_only=True)]
+print(json.dumps(rows))
+)PY";
+
+QJsonArray readBack(const QString& kind, const QString& path)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", kReader, kind, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("reader failed: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// Runs a statement once the worker has let go of the editor's last item.
+bool runSql(Tmain& main, TEditorTab* tab, const QString& sql, int timeoutMs = 20000)
+{
+    TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
+    QElapsedTimer t;
+    t.start();
+    while (worker && (worker->hasWorkFor(tab) || worker->busy()) && t.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return run(tab, sql, 0, timeoutMs);
+}
+
+QJsonArray rows(std::initializer_list<QJsonArray> list)
+{
+    QJsonArray a;
+    for (const auto& r : list)
+        a.append(r);
+    return a;
+}
+
+} // namespace
+
+class ExportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void filesReadBackWithTheGridsColumnsInResultOrder();
+    void htmlEscapesEveryValue();
+    void cancelWritesNothingAndTheAltRowStyleComesBack();
+    void emptyResultAndTheOpenQuestion();
+    void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
+    void tooManyRowsForAWorksheetAreRefused();
+
+private:
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<TestMain> main;
+    std::unique_ptr<QTemporaryDir> dir;
+    QTemporaryDir& files() { return *dir; }
+    TEditorTab* tab = nullptr;
+    void exportTo(QToolButton* button, const QString& path, Answer open = Answer::No);
+};
+
+void ExportTest::init()
+{
+    h = std::make_unique<Harness>();
+    dir = std::make_unique<QTemporaryDir>();
+    main = h->makeMain<TestMain>();
+    main->tiOpen->stop();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    main->tiOpen->stop();
+    const QString db = files().filePath("export.sqlite");
+    QFile::remove(db);
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    storeConnection(*h->dm, "exp", sqliteConnection(db));
+    openConnection(*main, "exp");
+    tab = activeEditor(*main);
+    QVERIFY(tab);
+    QVERIFY(runSql(*main, tab, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, price REAL, extra TEXT)"));
+    QVERIFY(runSql(*main, tab,
+                   "INSERT INTO t VALUES (1, 'say \"hi\", ok', 1.5, 'x'), (2, NULL, -2, 'y'), "
+                   "(3, 'two' || char(10) || 'lines <b>&amp;</b>', 0.25, 'z')"));
+}
+
+void ExportTest::cleanup()
+{
+    if (main) {
+        h->prompts.setDefaultAnswer("saveChanges", Answer::No);
+        main->FormClose();
+        const auto& unexpected = h->prompts.unexpected();
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
+    }
+    main.reset();
+    h.reset();
+}
+
+void ExportTest::exportTo(QToolButton* button, const QString& path, Answer open)
+{
+    h->prompts.expectFile("sdExport", path);
+    if (!path.isEmpty())
+        h->prompts.expect("exportOpen", open);
+    main->performClick(button);
+}
+
+void ExportTest::filesReadBackWithTheGridsColumnsInResultOrder()
+{
+    QVERIFY(runSql(*main, tab, "SELECT id, name, price, extra FROM t ORDER BY id"));
+    QTableView* view = tab->cxDataGrid->view();
+    view->horizontalHeader()->hideSection(3);    // extra
+    view->horizontalHeader()->moveSection(2, 1); // price before name
+    view->sortByColumn(0, Qt::DescendingOrder);  // the user's sort is not the file's
+    QCOMPARE(cell(tab, 0, 0), QString("3"));
+
+    const QString two = "two\nlines <b>&amp;</b>";
+    const QString hi = "say \"hi\", ok";
+    struct Case {
+        QToolButton* button;
+        QString kind;
+        QString file;
+        QJsonArray expected;
+    } cases[] = {
+        {main->buExportCSV, "csv", "out.csv",
+         rows({{"id", "price", "name"}, {"1", "1.5", hi}, {"2", "-2", ""}, {"3", "0.25", two}})},
+        {main->buExportJSON, "json", "out.json",
+         rows({{"id", "price", "name"}, {1, 1.5, hi}, {2, -2, QJsonValue::Null}, {3, 0.25, two}})},
+        {main->buExportXLS, "xlsx", "out.xlsx",
+         rows({{"id", "price", "name"}, {1, 1.5, hi}, {2, -2, QJsonValue::Null}, {3, 0.25, two}})},
+    };
+    // While the Excel export runs, the grid shows no alternate-row style.
+    QList<bool> altRowRemoved;
+    main->openWithDesktop = [&](const QString&) { altRowRemoved << tab->cxDataGrid->altRowStyleRemoved(); };
+    for (const Case& c : cases) {
+        const QString path = files().filePath(c.file);
+        exportTo(c.button, path, Answer::Yes);
+        QVERIFY2(QFile::exists(path), qPrintable(c.file));
+        QCOMPARE(readBack(c.kind, path), c.expected);
+    }
+    QCOMPARE(altRowRemoved, (QList<bool>{false, false, true}));
+    QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
+    QCOMPARE(h->prompts.asked().last().text, QString("Open out.xlsx?"));
+    // The chooser proposes the last name again.
+    QCOMPARE(main->sdExportFileName, files().filePath("out.xlsx"));
+    // No temporary file is left next to the exports.
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden).filter("out").size(), 3);
+}
+
+void ExportTest::htmlEscapesEveryValue()
+{
+    QVERIFY(runSql(*main, tab, "SELECT name AS \"<n>\" FROM t ORDER BY id"));
+    const QString path = files().filePath("out.html");
+    exportTo(main->buExportHTML, path);
+    const QByteArray html = readWholeFile(path);
+    QVERIFY(html.contains("<th>&lt;n&gt;</th>"));
+    QVERIFY(html.contains("<td>say &quot;hi&quot;, ok</td>"));
+    QVERIFY(html.contains("lines &lt;b&gt;&amp;amp;&lt;/b&gt;</td>"));
+    QVERIFY(!html.contains("<b>"));
+}
+
+void ExportTest::cancelWritesNothingAndTheAltRowStyleComesBack()
+{
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    for (QToolButton* b : {main->buExportXLS, main->buExportCSV, main->buExportJSON}) {
+        exportTo(b, QString()); // the chooser is cancelled
+        QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
+        QVERIFY(tab->cxDataGrid->effectiveStyles() == tab->cxDataGrid->styles());
+    }
+    QCOMPARE(h->prompts.count("exportOpen"), 0);
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
+}
+
+void ExportTest::emptyResultAndTheOpenQuestion()
+{
+    // A fresh editor has no result set: the JSON has exactly four lines.
+    main->acNewEditorExecute();
+    TEditorTab* fresh = activeEditor(*main);
+    QVERIFY(fresh != tab);
+    QStringList opened;
+    main->openWithDesktop = [&](const QString& file) { opened << file; };
+    const QString path = files().filePath("empty.json");
+    exportTo(main->buExportJSON, path, Answer::Yes);
+    QCOMPARE(readWholeFile(path), QByteArray("{\r\n\t\"data\": [\r\n\t]\r\n}\r\n"));
+    QCOMPARE(opened, QStringList{QFileInfo(path).absoluteFilePath()});
+
+    // A query without rows writes the captions' layout with no records.
+    QVERIFY(runSql(*main, fresh, "SELECT * FROM t WHERE id < 0"));
+    const QString csv = files().filePath("none.csv");
+    exportTo(main->buExportCSV, csv, Answer::No);
+    QCOMPARE(readWholeFile(csv), QByteArray("id,name,price,extra\r\n"));
+    QCOMPARE(opened.size(), 1);
+}
+
+void ExportTest::failedWriteLeavesNoFileAndShowsTheSystemsMessage()
+{
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    // A folder that cannot be written (we run as root: a missing folder).
+    const QString target = files().filePath("missing/out.csv");
+    h->prompts.expectFile("sdExport", target);
+    h->prompts.expect("error");
+    main->performClick(main->buExportCSV);
+    QCOMPARE(h->prompts.count("exportOpen"), 0);
+    QVERIFY(h->prompts.asked().last().text.contains("No such file or directory"));
+    QVERIFY(!QFile::exists(target));
+
+    // A target that is a folder is refused; the folder stays as it was.
+    QDir(files().path()).mkdir("adir.xlsx");
+    h->prompts.expectFile("sdExport", files().filePath("adir.xlsx"));
+    h->prompts.expect("error");
+    main->performClick(main->buExportXLS);
+    QVERIFY(QFileInfo(files().filePath("adir.xlsx")).isDir());
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
+}
+
+void ExportTest::tooManyRowsForAWorksheetAreRefused()
+{
+    // A result one row longer than a worksheet.
+    QVERIFY(runSql(*main, tab,
+                   "SELECT i FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                   "WHERE i < 1048576) SELECT i FROM n)",
+                   120000));
+    QVERIFY2(tab->cxDataGrid->result(), qPrintable(lastStatus(tab).message));
+    QCOMPARE(tab->cxDataGrid->result()->rowCount(), kMaxWorksheetDataRows + 1);
+    const QString path = files().filePath("big.xlsx");
+    h->prompts.expectFile("sdExport", path);
+    h->prompts.expect("error");
+    main->performClick(main->buExportXLS);
+    QVERIFY(h->prompts.asked().last().text.contains("Excel worksheet holds at most 1048575"));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_MAIN(ExportTest)
+#include "tst_export.moc"
