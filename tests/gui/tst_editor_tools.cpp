@@ -1,0 +1,325 @@
+// The editor's context menu (quote replacement, "Select for update?"), the
+// find dialog, and edited result rows written back to SQLite.
+#include "editor_tools_support.h"
+
+#include "app/windows/find_dialog.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace pelmar;
+using namespace pelmar::test;
+
+class EditorToolsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void quoteReplacementChangesEveryDoubleQuote();
+    void selectForUpdateTogglesPerTab();
+    void editedInsertedAndDeletedRowsReachTheTable();
+    void manualCommitModeWritesInsideATransaction();
+    void tableWithoutPrimaryKeyWritesOneRowOrNone();
+    void resultsWithoutOneBaseTableAreRefused();
+    void findDialogSearchesWrapsAndReplaces();
+
+private:
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<TestMain> main;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString dbFile;
+    db::Connection reader; // a second connection: sees only what was committed
+    TEditorTab* tab = nullptr;
+    void open(bool autoCommit);
+    QStringList table(const QString& sql) { return readRows(reader, sql); }
+};
+
+void EditorToolsTest::init()
+{
+    h = std::make_unique<Harness>();
+    dir = std::make_unique<QTemporaryDir>();
+    main = h->makeMain<TestMain>();
+    main->tiOpen->stop();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    main->tiOpen->stop();
+    dbFile = dir->filePath("edit.sqlite");
+    QFile file(dbFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    reader.setProviderName("SQLite");
+    reader.setDatabase(dbFile);
+    try {
+        reader.connect();
+    } catch (const Error& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    execOn(reader, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER)");
+    execOn(reader, "INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+    execOn(reader, "CREATE TABLE np (a TEXT, b INTEGER)");
+    execOn(reader, "INSERT INTO np VALUES ('x', 1), ('x', 1), ('y', 2)");
+}
+
+void EditorToolsTest::cleanup()
+{
+    if (main) {
+        h->prompts.setDefaultAnswer("saveChanges", Answer::No);
+        main->FormClose();
+        const auto& unexpected = h->prompts.unexpected();
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
+    }
+    main.reset();
+    h.reset();
+    reader.disconnect();
+}
+
+void EditorToolsTest::open(bool autoCommit)
+{
+    storeConnection(*h->dm, "edit", sqliteConnection(dbFile, autoCommit));
+    openConnection(*main, "edit");
+    tab = activeEditor(*main);
+    QVERIFY(tab);
+}
+
+void EditorToolsTest::quoteReplacementChangesEveryDoubleQuote()
+{
+    open(true);
+    const QString text = "SELECT \"a\" -- \"note\"\nFROM t WHERE name = 'say \"hi\"'\r\n/* \"x\" */";
+    tab->seSQL->setText(text);
+    const MenuState menu = openEditorMenu(*main, tab);
+    QCOMPARE(menu.quoteCaption, QString("Replace \"qoutes\" with 'qoutes'"));
+    main->miChangeQuote->trigger();
+    QCOMPARE(tab->seSQL->text(), QString(text).replace('"', '\''));
+    tab->seSQL->undo();
+    QCOMPARE(tab->seSQL->text(), text);
+
+    const QString plain = "SELECT 'a'\n\nFROM t";
+    tab->seSQL->setText(plain);
+    openEditorMenu(*main, tab);
+    main->miChangeQuote->trigger();
+    QCOMPARE(tab->seSQL->text(), plain);
+}
+
+void EditorToolsTest::selectForUpdateTogglesPerTab()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    MenuState menu = openEditorMenu(*main, tab);
+    QVERIFY(!menu.checked);
+    QVERIFY(!menu.hasIcon);
+    QVERIFY(!(tab->cxDataGrid->model()->flags(tab->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable));
+
+    main->miSelectForUpdate->trigger();
+    QVERIFY(tab->editing && tab->editing->isOn());
+    QVERIFY(tab->cxDataGrid->model()->flags(tab->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable);
+    QVERIFY(tab->editing->navigator()->isVisible());
+    QVERIFY(tab->cxDataGrid->view()->editTriggers() != QAbstractItemView::NoEditTriggers);
+    menu = openEditorMenu(*main, tab);
+    QVERIFY(menu.checked);
+    QVERIFY(menu.hasIcon);
+
+    // Another editor tab stays read-only.
+    TEditorTab* first = tab;
+    main->acNewEditorExecute();
+    TEditorTab* second = activeEditor(*main);
+    QVERIFY(second != first);
+    QVERIFY(runSql(*main, second, "SELECT * FROM t"));
+    QVERIFY(!openEditorMenu(*main, second).checked);
+    QVERIFY(!(second->cxDataGrid->model()->flags(second->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable));
+
+    // The state outlives further runs in its tab; the second click ends it.
+    main->GetEditorPageControl()->setCurrentWidget(first);
+    QVERIFY(runSql(*main, first, "SELECT id, name FROM t"));
+    QVERIFY(first->cxDataGrid->model()->flags(first->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable);
+    QVERIFY(openEditorMenu(*main, first).checked);
+    main->miSelectForUpdate->trigger();
+    QVERIFY(!first->editing->isOn());
+    QVERIFY(first->editing->navigator()->isHidden());
+    QVERIFY(!(first->cxDataGrid->model()->flags(first->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable));
+    QVERIFY(!openEditorMenu(*main, first).hasIcon);
+}
+
+void EditorToolsTest::editedInsertedAndDeletedRowsReachTheTable()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT id, name, n, n * 2 AS twice FROM t ORDER BY id"));
+    clickSelectForUpdate(*main, tab);
+    GridEditing* ed = tab->editing;
+
+    // A changed row; a number typed as text; the expression column is not written.
+    QVERIFY(setCell(tab, 0, 1, "it's \"A\""));
+    QVERIFY(setCell(tab, 0, 2, "11"));
+    QCOMPARE(cell(tab, 0, 1), QString("it's \"A\""));
+    ed->buPost->click();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT * FROM t WHERE id = 1"), QStringList{"1|it's \"A\"|11"});
+
+    // Leaving a changed row posts it; NULL is written as NULL.
+    QTableView* view = tab->cxDataGrid->view();
+    view->setCurrentIndex(view->model()->index(2, 1));
+    QVERIFY(setCell(tab, 2, 1, QVariant()));
+    view->setCurrentIndex(view->model()->index(0, 1));
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT * FROM t WHERE id = 3"), QStringList{"3|<null>|30"});
+
+    // A deleted row.
+    view->setCurrentIndex(view->model()->index(1, 0));
+    ed->buDelete->click();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT id FROM t ORDER BY id"), (QStringList{"1", "3"}));
+    QCOMPARE(tab->cxDataGrid->model()->rowCount(), 2);
+
+    // An inserted row.
+    ed->buInsert->click();
+    QCOMPARE(tab->cxDataGrid->model()->rowCount(), 3);
+    QVERIFY(setCell(tab, 2, 0, 9));
+    QVERIFY(setCell(tab, 2, 1, "new"));
+    ed->buPost->click();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT * FROM t WHERE id = 9"), QStringList{"9|new|<null>"});
+    // ... which can be changed again at once.
+    QVERIFY(setCell(tab, 2, 2, 5));
+    ed->buPost->click();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT * FROM t WHERE id = 9"), QStringList{"9|new|5"});
+
+    // Cancel drops what was not posted.
+    QVERIFY(setCell(tab, 0, 1, "dropped"));
+    ed->buInsert->click();
+    ed->buCancel->click();
+    QCOMPARE(cell(tab, 0, 1), QString("it's \"A\""));
+    QCOMPARE(tab->cxDataGrid->model()->rowCount(), 3);
+    QCOMPARE(h->prompts.count("editWriteError"), 0);
+}
+
+void EditorToolsTest::manualCommitModeWritesInsideATransaction()
+{
+    open(false);
+    QVERIFY(runSql(*main, tab, "SELECT id, name FROM t ORDER BY id"));
+    clickSelectForUpdate(*main, tab);
+
+    QVERIFY(setCell(tab, 0, 1, "committed"));
+    tab->editing->post();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT name FROM t WHERE id = 1"), QStringList{"a"}); // not yet committed
+    main->buCommitClick();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT name FROM t WHERE id = 1"), QStringList{"committed"});
+
+    QVERIFY(setCell(tab, 1, 1, "rolled back"));
+    tab->editing->post();
+    tab->cxDataGrid->view()->setCurrentIndex(tab->cxDataGrid->model()->index(2, 0));
+    tab->editing->deleteRecord();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    main->buRollbackClick();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT id, name FROM t ORDER BY id"), (QStringList{"1|committed", "2|b", "3|c"}));
+    QCOMPARE(lastStatus(tab).message.left(20), QString("Rollback executed at"));
+}
+
+void EditorToolsTest::tableWithoutPrimaryKeyWritesOneRowOrNone()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT a, b FROM np"));
+    clickSelectForUpdate(*main, tab);
+    // A row told apart by its values is written ...
+    QVERIFY(setCell(tab, 2, 1, 3));
+    tab->editing->post();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT a, b FROM np ORDER BY a, b"), (QStringList{"x|1", "x|1", "y|3"}));
+    // ... one of two identical rows is not: that write is rolled back.
+    h->prompts.expect("editWriteError");
+    QVERIFY(setCell(tab, 0, 1, 7));
+    tab->editing->post();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QVERIFY(h->prompts.asked().last().text.contains("matched 2 rows of np"));
+    QCOMPARE(table("SELECT a, b FROM np ORDER BY a, b"), (QStringList{"x|1", "x|1", "y|3"}));
+    // The change stays pending in the grid so the user can cancel it.
+    QVERIFY(tab->cxDataGrid->model()->hasPending(0));
+}
+
+void EditorToolsTest::resultsWithoutOneBaseTableAreRefused()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT t.id, np.a FROM t JOIN np ON np.b = t.id"));
+    h->prompts.expect("editRefused");
+    clickSelectForUpdate(*main, tab);
+    QCOMPARE(h->prompts.asked().last().text,
+             QString("This result cannot be edited: its columns come from more than one table."));
+    QVERIFY(!openEditorMenu(*main, tab).checked);
+
+    QVERIFY(runSql(*main, tab, "SELECT 1 + 1 AS two"));
+    h->prompts.expect("editRefused");
+    clickSelectForUpdate(*main, tab);
+    QCOMPARE(h->prompts.asked().last().text,
+             QString("This result cannot be edited: its columns do not come from a table."));
+
+    // Switched on over a table, the state stays; a later join refuses the first edit.
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    clickSelectForUpdate(*main, tab);
+    QVERIFY(tab->editing->isOn());
+    QVERIFY(runSql(*main, tab, "SELECT t.id, np.a FROM t JOIN np ON np.b = t.id"));
+    h->prompts.expect("editRefused");
+    QVERIFY(!setCell(tab, 0, 1, "z"));
+    QVERIFY(!tab->cxDataGrid->model()->hasPending(0));
+}
+
+void EditorToolsTest::findDialogSearchesWrapsAndReplaces()
+{
+    open(true);
+    SqlEditor* ed = tab->seSQL;
+    ed->setText("abc x\nABC y abc");
+    ed->setCursorPosition(0, 1);
+    ed->setFocus();
+    QTest::keyClick(ed, Qt::Key_F, Qt::ControlModifier);
+    FindDialog* find = main->findDialog;
+    QVERIFY(find && find->isVisible());
+    QVERIFY(find->rbDown->isChecked());
+    find->edFind->setText("abc");
+
+    const auto selection = [ed] {
+        int l1, i1, l2, i2;
+        ed->getSelection(&l1, &i1, &l2, &i2);
+        return QString("%1:%2-%3:%4").arg(l1).arg(i1).arg(l2).arg(i2);
+    };
+    // Down from the caret, letter case ignored, wrapping around at the end.
+    const QStringList down = {"1:0-1:3", "1:6-1:9", "0:0-0:3", "1:0-1:3"};
+    for (const QString& expected : down) {
+        QVERIFY(find->findNext());
+        QCOMPARE(selection(), expected);
+    }
+    find->rbUp->setChecked(true);
+    QVERIFY(find->findNext());
+    QCOMPARE(selection(), QString("0:0-0:3"));
+    QVERIFY(find->findNext());
+    QCOMPARE(selection(), QString("1:6-1:9"));
+
+    find->edFind->setText("nothing");
+    QVERIFY(!find->findNext());
+    QVERIFY(find->laStatus->text().contains("not found"));
+
+    // Replace swaps the current match and moves on; Replace All does the rest.
+    find->rbDown->setChecked(true);
+    find->edFind->setText("abc");
+    find->edReplace->setText("q");
+    ed->setCursorPosition(0, 0);
+    QVERIFY(find->findNext());
+    QVERIFY(find->replace());
+    QCOMPARE(ed->text(), QString("q x\nABC y abc"));
+    QCOMPARE(selection(), QString("1:0-1:3"));
+    QCOMPARE(find->replaceAll(), 2);
+    QCOMPARE(ed->text(), QString("q x\nq y q"));
+    ed->undo();
+    QCOMPARE(ed->text(), QString("q x\nABC y abc"));
+}
+
+QTEST_MAIN(EditorToolsTest)
+#include "tst_editor_tools.moc"
