@@ -101,7 +101,13 @@ void bindValue(db::Param& p, const QVariant& v, db::FieldType type, bool textBoo
     switch (type) {
     case db::FieldType::Integer: {
         bool ok = false;
-        const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+        const QString t = v.toString().trimmed().toLower();
+        // Servers without a boolean type keep flags in integer columns.
+        qint64 n = t == QLatin1String("true") ? 1 : 0;
+        if (t == QLatin1String("true") || t == QLatin1String("false"))
+            ok = true;
+        else
+            n = v.typeId() == QMetaType::QString ? t.toLongLong(&ok) : v.toLongLong(&ok);
         if (ok) {
             p.setDataType(ParamType::Integer);
             p.setValue(QVariant(n));
