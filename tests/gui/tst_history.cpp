@@ -2,6 +2,8 @@
 // window's list, search box and lookup, and copying an entry to the editor.
 #include "run_support.h"
 
+#include "app/worker.h"
+
 #include "app/windows/history_form.h"
 
 #include <QApplication>
@@ -59,6 +61,23 @@ QStringList listed(Thistory* d)
     for (const HistoryEntry& e : d->qHistory->entries())
         out << e.statement;
     return out;
+}
+
+// The worker finishes an item a moment after its status line appears; a
+// run key pressed before that is ignored, so wait for the worker first.
+void waitIdle(Tmain& main, TEditorTab* tab)
+{
+    TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
+    QElapsedTimer t;
+    t.start();
+    while (worker && (worker->busy() || worker->hasWorkFor(tab)) && t.elapsed() < 10000)
+        QTest::qWait(5);
+}
+
+bool runIdle(Tmain& main, TEditorTab* tab, const QString& sql)
+{
+    waitIdle(main, tab);
+    return run(tab, sql);
 }
 
 } // namespace
@@ -121,13 +140,13 @@ void HistoryTest::runsAreLoggedAndAnEntryIsCopiedToTheEditor()
     QVERIFY(QFile::exists(h->dm->AppDataFolder + "LogDB.sqlite3"));
     QVERIFY(open("other db"));
     TEditorTab* other = activeEditor(*main);
-    QVERIFY(run(other, "select 'not listed'"));
+    QVERIFY(runIdle(*main, other, "select 'not listed'"));
     QVERIFY(open("O'Brien's db"));
     TEditorTab* tab = activeEditor(*main);
-    QVERIFY(run(tab, "   select 'it''s' as v  \n"));
+    QVERIFY(runIdle(*main, tab, "   select 'it''s' as v  \n"));
     const qint64 id = lastStatus(tab).historyId;
     QVERIFY(id > 0);
-    QVERIFY(run(tab, "select 'second'"));
+    QVERIFY(runIdle(*main, tab, "select 'second'"));
 
     // Close leaves the editor alone.
     whenHistoryShown(owner.get(), [](Thistory* d) { d->buClose->click(); });
@@ -221,11 +240,11 @@ void HistoryTest::lookupFromAStatusLine()
 {
     QVERIFY(open("look"));
     TEditorTab* tab = activeEditor(*main);
-    QVERIFY(run(tab, "select 1"));
+    QVERIFY(runIdle(*main, tab, "select 1"));
     const qint64 old = lastStatus(tab).historyId;
     for (int i = 0; i < 10; ++i)
         main->LogStatement("look", QString("select %1").arg(i + 100));
-    QVERIFY(run(tab, "select 2"));
+    QVERIFY(runIdle(*main, tab, "select 2"));
     const qint64 recent = lastStatus(tab).historyId;
     QVERIFY(recent > old);
 
@@ -312,7 +331,7 @@ void HistoryTest::damagedHistoryAtStartUp()
     // Runs still work; their status lines carry no history id.
     QVERIFY(open("after"));
     TEditorTab* tab = activeEditor(*main);
-    QVERIFY(run(tab, "select 1"));
+    QVERIFY(runIdle(*main, tab, "select 1"));
     QCOMPARE(lastStatus(tab).historyId, qint64(0));
     QVERIFY(!lastStatus(tab).error);
 }

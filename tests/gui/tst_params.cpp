@@ -2,6 +2,8 @@
 // each editor remembers, and what the statement then runs with (SQLite).
 #include "run_support.h"
 
+#include "app/worker.h"
+
 #include "app/windows/param_form.h"
 
 #include <QApplication>
@@ -44,6 +46,23 @@ QString rowText(const TParam& p)
 {
     return QStringList({p.Active, p.ParamName, p.ParamType, p.ParamValue.isNull() ? "<null>" : p.ParamValue.toString()})
         .join('|');
+}
+
+// The worker finishes an item a moment after its status line appears; a
+// run key pressed before that is ignored, so wait for the worker first.
+void waitIdle(Tmain& main, TEditorTab* tab)
+{
+    TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
+    QElapsedTimer t;
+    t.start();
+    while (worker && (worker->busy() || worker->hasWorkFor(tab)) && t.elapsed() < 10000)
+        QTest::qWait(5);
+}
+
+bool runIdle(Tmain& main, TEditorTab* tab, const QString& sql)
+{
+    waitIdle(main, tab);
+    return run(tab, sql);
 }
 
 } // namespace
@@ -105,6 +124,7 @@ TEditorTab* ParamsTest::openEditor()
 
 bool ParamsTest::runsSomething(TEditorTab* tab, const QString& sql)
 {
+    waitIdle(*main, tab);
     const int before = statusLines(tab);
     pressRun(tab, sql);
     QTest::qWait(300);
@@ -123,7 +143,7 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
         d->setCell(0, TparamForm::tcValue, "5");
         d->buOK->click();
     });
-    QVERIFY(run(tab, "select :id + 1 as v"));
+    QVERIFY(runIdle(*main, tab, "select :id + 1 as v"));
     QCOMPARE(cell(tab, 0, 0), QString("6"));
     QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
 
@@ -150,15 +170,15 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
     QCOMPARE(seen, QString("1|id|String|<null>"));
 
     // A statement without names leaves the remembered entries alone.
-    QVERIFY(run(tab, "select 1"));
+    QVERIFY(runIdle(*main, tab, "select 1"));
     QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
 }
 
 void ParamsTest::nullsAndSubstitutions()
 {
     TEditorTab* tab = openEditor();
-    QVERIFY(run(tab, "create table customers (id integer, name text)"));
-    QVERIFY(run(tab, "insert into customers values (1, 'a')"));
+    QVERIFY(runIdle(*main, tab, "create table customers (id integer, name text)"));
+    QVERIFY(runIdle(*main, tab, "insert into customers values (1, 'a')"));
 
     // A substitution in a statement without rows and an unticked parameter.
     whenParamsShown(owner.get(), [](TparamForm* d) {
@@ -170,7 +190,7 @@ void ParamsTest::nullsAndSubstitutions()
         d->setCell(1, TparamForm::tcValue, "customers");
         d->buOK->click();
     });
-    QVERIFY(run(tab, "insert into &tab values (2, :name)"));
+    QVERIFY(runIdle(*main, tab, "insert into &tab values (2, :name)"));
     QVERIFY2(!lastStatus(tab).error, qPrintable(lastStatus(tab).message));
 
     // The same names in a query: the NULL really is NULL.
@@ -179,7 +199,7 @@ void ParamsTest::nullsAndSubstitutions()
         QCOMPARE(rowText(d->row(1)), QString("1|tab|Substitution|customers"));
         d->buOK->click();
     });
-    QVERIFY(run(tab, "select count(*) as n from &tab where name is null and :name is null"));
+    QVERIFY(runIdle(*main, tab, "select count(*) as n from &tab where name is null and :name is null"));
     QCOMPARE(cell(tab, 0, 0), QString("1"));
 
     // An unticked substitution pastes nothing; a name that is both kinds is
@@ -193,7 +213,7 @@ void ParamsTest::nullsAndSubstitutions()
         d->setCell(1, TparamForm::tcValue, "+ 100");
         d->buOK->click();
     });
-    QVERIFY(run(tab, "select &t &x as v where :t is null"));
+    QVERIFY(runIdle(*main, tab, "select &t &x as v where :t is null"));
     QVERIFY2(!lastStatus(tab).error, qPrintable(lastStatus(tab).message));
     QCOMPARE(cell(tab, 0, 0), QString("7"));
 }
@@ -213,7 +233,7 @@ void ParamsTest::decimalInTheUsersLocaleAndBadValues()
         d->setCell(0, TparamForm::tcValue, "1,5");
         d->buOK->click();
     });
-    QVERIFY(run(tab, "select :d = 1.5 as ok, typeof(:d) as t"));
+    QVERIFY(runIdle(*main, tab, "select :d = 1.5 as ok, typeof(:d) as t"));
     QCOMPARE(cell(tab, 0, 0), QString("1"));
     QCOMPARE(cell(tab, 0, 1), QString("real"));
 
@@ -252,7 +272,7 @@ void ParamsTest::moreNamesThanAnEditorRemembers()
             d->setCell(k, TparamForm::tcValue, "1");
         d->buOK->click();
     });
-    QVERIFY(run(tab, sql));
+    QVERIFY(runIdle(*main, tab, sql));
     QCOMPARE(cell(tab, 0, 0), QString("21")); // every row was applied
     const TParams kept = main->EditorParams.GetEditorParams(tab->seSQL);
     QCOMPARE(kept[0].ParamName, QString("p01"));

@@ -129,6 +129,7 @@ void SqlFilesTest::resavingKeepsEncodingMarkAndLineBreaks()
     connect();
     // The preference must not matter for a file that was read.
     IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", 2);
+    h->dm->LoadGridPreferences();
     const QString path = writeFile(files.filePath("read.sql"), bytes);
     TEditorTab* tab = openFile(path);
     QVERIFY(tab);
@@ -169,6 +170,7 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
     QFETCH(QByteArray, firstSave);
     connect();
     IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", lineEnding);
+    h->dm->LoadGridPreferences(); // as at start-up
     TEditorTab* tab = activeEditor(*main);
     QTest::keyClicks(tab->seSQL, QString::fromUtf8("select 1\rfrom t\r"));
     QCOMPARE(caption(tab), QString("Editor 1 *"));

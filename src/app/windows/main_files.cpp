@@ -80,9 +80,8 @@ bool Tmain::SaveSQLFile(TEditorTab* tab)
         writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), tab->fileFormat), 0600);
         saved = true;
     } else {
-        const auto ini = dm_.GetConfigIniFile();
-        r.directory = ini->ReadString(QStringLiteral("General"), QStringLiteral("SqlDirectory"), QString());
-        const int lineEnding = ini->ReadInteger(QStringLiteral("General"), QStringLiteral("LineEnding"), 0);
+        r.directory = dm_.SqlDirectory;
+        const int lineEnding = dm_.LineEnding;
         const auto chosen = prompts().saveFile(QStringLiteral("sdSQL"), r);
         if (chosen && !chosen->isEmpty()) {
             path = *chosen;

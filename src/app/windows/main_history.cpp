@@ -37,9 +37,10 @@ Thistory* Tmain::history()
 
 void Tmain::RestyleHistoryWindow()
 {
-    // RestyleComponents(history_) goes here once the preferences' styling
-    // is in: the highlighter `syntax` then takes the "SyntaxHighlight" look;
-    // the statement viewer keeps its fixed font. Until then the built-in look.
+    // The highlighter takes the "SyntaxHighlight" look; the read-only
+    // statement viewer keeps its fixed font.
+    if (history_)
+        RestyleComponents(history_);
 }
 
 void Tmain::buHistoryClick()
