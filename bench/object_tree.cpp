@@ -1,0 +1,153 @@
+// Object tree benchmark: a PostgreSQL database with 10,000 tables, opened in
+// the real main window (offscreen). Measures the load of the object tree
+// (catalog reads, object table, highlighter names, tree) and the rebuild of
+// the tree for one search text, from the full tree. Median of five runs each.
+// Prints: object_tree tables=<n> load_seconds=<s> filter_ms=<f>
+
+#include "app/dm.h"
+#include "app/windows/main_window.h"
+#include "app/windows/session_tab.h"
+#include "core/ini_file.h"
+#include "core/scrambler.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr int kTables = 10000;
+constexpr int kRuns = 5;
+
+class BenchMain : public pelmar::Tmain
+{
+public:
+    using Tmain::Tmain;
+    void ShowSessionManager() override {}
+};
+
+QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// Creates the tables once, a thousand per transaction (the lock table of a
+// default server does not hold ten thousand in one).
+void prepare()
+{
+    pelmar::db::Connection c;
+    c.setProviderName("PostgreSQL");
+    c.setServer(env("PELMAR_PG_HOST"));
+    c.setPort(env("PELMAR_PG_PORT").toInt());
+    c.setUserName(env("PELMAR_PG_USER"));
+    c.setPassword(env("PELMAR_PG_PASSWORD"));
+    c.setDatabase(env("PELMAR_PG_DB"));
+    c.setAutoCommit(true);
+    c.connect();
+    pelmar::db::Query count(&c);
+    count.setSql("select count(*) from pg_tables where schemaname = 'public' and tablename like 'bench_table_%'");
+    count.execute();
+    if (count.result()->integer(0, 0) >= kTables)
+        return;
+    for (int from = 1; from <= kTables; from += 1000) {
+        pelmar::db::Statement s(&c);
+        s.setSql(QString("do $$ begin for i in %1..%2 loop"
+                         " execute format('create table if not exists bench_table_%s (id int, name text)', i);"
+                         " end loop; end $$")
+                     .arg(from)
+                     .arg(from + 999));
+        s.execute();
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    if (env("PELMAR_PG_PORT").isEmpty()) {
+        std::fprintf(stderr, "object_tree: PELMAR_PG_* not set (run it as scripts/bench object_tree)\n");
+        return 1;
+    }
+    prepare();
+
+    pelmar::ScriptedPrompts prompts;
+    prompts.setDefaultAnswer("saveChanges", pelmar::Answer::No);
+    pelmar::Tdm dm(prompts);
+    BenchMain main(dm);
+    main.tiOpen->stop();
+    main.resize(1280, 800);
+    main.show();
+    main.tiOpen->stop();
+    dm.GetConfigIniFile()->WriteBool("General", "ShowObjectInspector", true);
+
+    const QString name = "bench";
+    {
+        pelmar::IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
+        ini.WriteString(name, "db_provider", "PostgreSQL");
+        ini.WriteString(name, "db_server", env("PELMAR_PG_HOST"));
+        ini.WriteString(name, "db_port", env("PELMAR_PG_PORT"));
+        ini.WriteString(name, "db_user", env("PELMAR_PG_USER"));
+        ini.WriteString(name, "db_pass", pelmar::ScrambleText(env("PELMAR_PG_PASSWORD"), dm.encrypt_key));
+        ini.WriteString(name, "db_database", env("PELMAR_PG_DB"));
+        ini.WriteBool(name, "db_auto_commit", true);
+    }
+    dm.new_session = name;
+    main.acSessionManagerExecute();
+    pelmar::TSessionTab* tab = main.activeSessionTab();
+    if (!tab || !tab->con) {
+        std::fprintf(stderr, "object_tree: the connection did not open\n");
+        return 1;
+    }
+    QTreeWidget* tree = tab->tvObject;
+    QApplication::processEvents();
+
+    std::vector<double> load, filter;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        main.LoadObjectTree(tab, tab->con.get());
+        tree->viewport()->repaint();
+        load.push_back(double(t.nsecsElapsed()) / 1e9);
+        QApplication::processEvents();
+    }
+    const int tables = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0)->childCount() : 0;
+
+    for (int i = 0; i < kRuns; ++i) {
+        // From the full tree to the tables whose names hold "table_5" (1,111).
+        tab->edSearch->clear();
+        main.FillObjectTree(tab);
+        QApplication::processEvents();
+        tab->edSearch->setText("TABLE_5");
+        QElapsedTimer t;
+        t.start();
+        main.FillObjectTree(tab);
+        tree->viewport()->repaint();
+        filter.push_back(double(t.nsecsElapsed()) / 1e6);
+        QApplication::processEvents();
+    }
+
+    std::printf("object_tree tables=%d load_seconds=%.3f filter_ms=%.1f\n", tables, median(load), median(filter));
+    std::fflush(stdout);
+    for (const auto& a : prompts.unexpected())
+        std::fprintf(stderr, "prompt %s: %s\n", qPrintable(a.id), qPrintable(a.text));
+    main.FormClose();
+    return 0;
+}
