@@ -3,6 +3,7 @@
 #include "editor_tools_support.h"
 
 #include "app/windows/find_dialog.h"
+#include "core/atomic_file.h"
 
 #include <QFile>
 #include <QLabel>
@@ -198,6 +199,14 @@ void EditorToolsTest::editedInsertedAndDeletedRowsReachTheTable()
     QCOMPARE(cell(tab, 0, 1), QString("it's \"A\""));
     QCOMPARE(tab->cxDataGrid->model()->rowCount(), 3);
     QCOMPARE(h->prompts.count("editWriteError"), 0);
+
+    // An export writes what the grid shows: changed, deleted and inserted rows.
+    const QString csv = dir->filePath("edited.csv");
+    h->prompts.expectFile("sdExport", csv);
+    h->prompts.expect("exportOpen", Answer::No);
+    main->buExportCSVClick();
+    QCOMPARE(readWholeFile(csv),
+             QByteArray("id,name,n,twice\r\n1,\"it's \"\"A\"\"\",11,20\r\n3,,30,60\r\n9,new,5,\r\n"));
 }
 
 void EditorToolsTest::manualCommitModeWritesInsideATransaction()

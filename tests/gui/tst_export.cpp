@@ -86,7 +86,7 @@ private slots:
     void cancelWritesNothingAndTheAltRowStyleComesBack();
     void emptyResultAndTheOpenQuestion();
     void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
-    void tooManyRowsForAWorksheetAreRefused();
+    void largeResultsRefusedForExcelAndCancelled();
 
 private:
     std::unique_ptr<Harness> h;
@@ -250,7 +250,7 @@ void ExportTest::failedWriteLeavesNoFileAndShowsTheSystemsMessage()
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
 }
 
-void ExportTest::tooManyRowsForAWorksheetAreRefused()
+void ExportTest::largeResultsRefusedForExcelAndCancelled()
 {
     // A result one row longer than a worksheet.
     QVERIFY(runSql(*main, tab,
@@ -265,6 +265,15 @@ void ExportTest::tooManyRowsForAWorksheetAreRefused()
     main->performClick(main->buExportXLS);
     QVERIFY(h->prompts.asked().last().text.contains("Excel worksheet holds at most 1048575"));
     QVERIFY(!QFile::exists(path));
+
+    // A cancelled export leaves neither the file nor a temporary one behind.
+    for (ExportKind kind : {ExportKind::Csv, ExportKind::Json}) {
+        ExportJob job{tab->cxDataGrid->result(), nullptr, {0}, files().filePath("cancelled"), kind};
+        ExportControl control;
+        control.cancel = true;
+        QVERIFY(!writeExport(job, control));
+    }
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
 }
 
 QTEST_MAIN(ExportTest)

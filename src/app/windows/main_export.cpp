@@ -6,6 +6,7 @@
 #include "platform/ui/export_runner.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/result_grid.h"
+#include "platform/ui/result_model.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -104,6 +105,7 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
 
     ExportJob job;
     job.result = grid->result();
+    job.edits = grid->model()->exportEdits();
     job.columns = grid->visibleColumns();
     job.path = fileName;
     job.kind = format->writer;
@@ -131,6 +133,7 @@ void Tmain::ExportToJSON(const QString& FileName, ResultGrid* View)
 {
     ExportJob job;
     job.result = View->result();
+    job.edits = View->model()->exportEdits();
     job.columns = View->visibleColumns();
     job.path = FileName;
     job.kind = ExportKind::Json;

@@ -64,6 +64,54 @@ void writeCell(TableTextWriter& w, const db::ResultSet& r, std::int64_t row, int
     }
 }
 
+void writeValue(TableTextWriter& w, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        w.null();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        w.integer(v.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        w.real(v.toDouble());
+        return;
+    case QMetaType::Bool:
+        w.boolean(v.toBool());
+        return;
+    default: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        w.text(std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    }
+}
+
+// The record to write at position i, and its changed cells (null: none).
+struct RecordAt {
+    std::int64_t record;
+    const std::vector<std::optional<QVariant>>* cells;
+};
+
+RecordAt recordAt(const ExportJob& job, std::int64_t i)
+{
+    if (!job.edits)
+        return {i, nullptr};
+    const std::int64_t record = job.edits->records[size_t(i)];
+    const auto it = job.edits->cells.find(record);
+    return {record, it == job.edits->cells.end() ? nullptr : &it->second};
+}
+
+std::int64_t recordCount(const ExportJob& job)
+{
+    if (!job.result)
+        return 0;
+    return job.edits ? std::int64_t(job.edits->records.size()) : job.result->rowCount();
+}
+
 bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
 {
     AtomicFileWriter file(job.path, 0600);
@@ -72,12 +120,24 @@ bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
     writer->begin(captionsOf(job));
     if (job.result) {
         const db::ResultSet& r = *job.result;
-        const std::int64_t rows = r.rowCount();
+        const std::int64_t rows = recordCount(job);
         const std::vector<int> cols(job.columns.begin(), job.columns.end());
         for (std::int64_t row = 0; row < rows; ++row) {
             writer->beginRow();
-            for (int c : cols)
-                writeCell(*writer, r, row, c);
+            if (!job.edits) {
+                for (int c : cols)
+                    writeCell(*writer, r, row, c);
+            } else {
+                const RecordAt at = recordAt(job, row);
+                for (int c : cols) {
+                    if (at.cells && (*at.cells)[size_t(c)])
+                        writeValue(*writer, *(*at.cells)[size_t(c)]);
+                    else if (at.record < r.rowCount())
+                        writeCell(*writer, r, at.record, c);
+                    else
+                        writer->null();
+                }
+            }
             writer->endRow();
             if (buffer.size() >= kFlushBytes) {
                 file.write(buffer);
@@ -121,7 +181,7 @@ struct TempWorkbook {
 
 bool writeXlsx(const ExportJob& job, ExportControl& control)
 {
-    const std::int64_t rows = job.result ? job.result->rowCount() : 0;
+    const std::int64_t rows = recordCount(job);
     if (rows > kMaxWorksheetDataRows)
         throw Error(QStringLiteral("The result has %1 rows; an Excel worksheet holds at most %2. "
                                    "Export it to CSV or JSON instead.")
@@ -160,14 +220,29 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
     for (int i = 0; i < captions.size(); ++i)
         check(worksheet_write_string(sheet, 0, lxw_col_t(i), captions[i].toUtf8().constData(), nullptr));
     std::string cell;
-    for (std::int64_t row = 0; row < rows; ++row) {
+    for (std::int64_t n = 0; n < rows; ++n) {
         const db::ResultSet& r = *job.result;
-        const auto xr = lxw_row_t(row + 1);
+        const auto xr = lxw_row_t(n + 1);
+        const RecordAt at = recordAt(job, n);
+        const std::int64_t row = at.record;
         for (int i = 0; i < job.columns.size(); ++i) {
             const int c = job.columns[i];
-            if (r.isNull(row, c))
-                continue; // NULL: an empty cell
             const auto xc = lxw_col_t(i);
+            if (at.cells && (*at.cells)[size_t(c)]) {
+                const QVariant& v = *(*at.cells)[size_t(c)];
+                if (v.isNull())
+                    continue;
+                const auto id = v.typeId();
+                if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::Double)
+                    check(worksheet_write_number(sheet, xr, xc, v.toDouble(), nullptr));
+                else if (id == QMetaType::Bool)
+                    check(worksheet_write_boolean(sheet, xr, xc, v.toBool(), nullptr));
+                else
+                    check(worksheet_write_string(sheet, xr, xc, v.toString().toUtf8().constData(), nullptr));
+                continue;
+            }
+            if (row >= r.rowCount() || r.isNull(row, c))
+                continue; // NULL: an empty cell
             switch (r.field(c).type) {
             case db::FieldType::Integer:
                 check(worksheet_write_number(sheet, xr, xc, double(r.integer(row, c)), nullptr));
@@ -196,8 +271,8 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
             }
             }
         }
-        if ((row + 1) % kCheckEvery == 0) {
-            control.rowsWritten.store(row + 1, std::memory_order_relaxed);
+        if ((n + 1) % kCheckEvery == 0) {
+            control.rowsWritten.store(n + 1, std::memory_order_relaxed);
             if (control.cancel.load(std::memory_order_relaxed))
                 return false;
         }

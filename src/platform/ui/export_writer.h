@@ -10,17 +10,31 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace pelmar
 {
 
 enum class ExportKind { Xlsx, Csv, Html, Json };
 
+// What the grid shows beyond the result while rows are edited: the records
+// in result order (deleted ones left out, inserted ones at the end) and the
+// cells whose value differs from the result (an invalid QVariant is NULL).
+struct ExportEdits {
+    std::vector<std::int64_t> records;
+    std::unordered_map<std::int64_t, std::vector<std::optional<QVariant>>> cells;
+};
+
 struct ExportJob {
-    db::ResultPtr result; // may be null: an empty file of the kind
-    QList<int> columns;   // result columns to write, in this order
+    db::ResultPtr result;                     // may be null: an empty file of the kind
+    std::shared_ptr<const ExportEdits> edits; // null: the result as it is
+    QList<int> columns;                       // result columns to write, in this order
     QString path;
     ExportKind kind = ExportKind::Csv;
 };

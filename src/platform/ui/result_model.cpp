@@ -431,4 +431,27 @@ void ResultModel::removeRecord(std::int64_t record)
     endRemoveRows();
 }
 
+std::shared_ptr<const ExportEdits> ResultModel::exportEdits() const
+{
+    if (!result_ || (edits_.empty() && !mapped_))
+        return nullptr;
+    auto out = std::make_shared<ExportEdits>();
+    const std::int64_t rows = result_->rowCount();
+    out->records.reserve(size_t(rows) + insertedIds_.size());
+    for (std::int64_t r = 0; r < rows; ++r)
+        if (removed_.empty() || !removed_.count(r))
+            out->records.push_back(r);
+    for (std::int64_t id : insertedIds_)
+        if (!removed_.count(id))
+            out->records.push_back(id);
+    for (const auto& [record, e] : edits_) {
+        std::vector<std::optional<QVariant>> cells(static_cast<size_t>(columnCount()));
+        for (size_t c = 0; c < cells.size(); ++c)
+            if (e.pending[c] || e.stored[c] || e.inserted)
+                cells[c] = currentValue(record, int(c));
+        out->cells.emplace(record, std::move(cells));
+    }
+    return out;
+}
+
 } // namespace pelmar

@@ -6,6 +6,7 @@
 // clearSort() returns to result order (which exports use).
 
 #include "platform/db/result_set.h"
+#include "platform/ui/export_writer.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -75,6 +76,9 @@ public:
     void removeRecord(std::int64_t record);  // deleted in the database
     // View row of a record, -1 when not shown.
     int viewRowOf(std::int64_t record) const;
+    // The records in result order and the cells that differ from the result,
+    // as exports write them; null while nothing was edited.
+    std::shared_ptr<const ExportEdits> exportEdits() const;
 
     // Column < 0 clears the sort.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
