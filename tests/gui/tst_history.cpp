@@ -5,6 +5,7 @@
 #include "app/worker.h"
 
 #include "app/windows/history_form.h"
+#include "platform/ui/sql_lexer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +94,7 @@ private slots:
     void lookupFromAStatusLine();
     void noConnectionTabAndNoEditorTab();
     void damagedHistoryAtStartUp();
+    void highlighterFollowsThePreferencesAtEachShowing();
 
 private:
     std::unique_ptr<Harness> h;
@@ -334,6 +336,31 @@ void HistoryTest::damagedHistoryAtStartUp()
     QVERIFY(runIdle(*main, tab, "select 1"));
     QCOMPARE(lastStatus(tab).historyId, qint64(0));
     QVERIFY(!lastStatus(tab).error);
+}
+
+void HistoryTest::highlighterFollowsThePreferencesAtEachShowing()
+{
+    QVERIFY(open("styled"));
+    IniFile config(h->dm->AppDataFolder + "Config.ini");
+    const struct {
+        int bgr;
+        bool bold;
+        QColor colour;
+    } looks[] = {{0x0000FF, true, QColor(255, 0, 0)}, {0xFF0000, false, QColor(0, 0, 255)}};
+    for (const auto& look : looks) {
+        config.WriteInteger("SyntaxHighlight", "Keywords", look.bgr);
+        config.WriteBool("SyntaxHighlight", "KeywordsBold", look.bold);
+        TokenStyle seen;
+        bool fixedFont = false;
+        whenHistoryShown(owner.get(), [&](Thistory* d) {
+            seen = d->syntax->tokenStyle(SqlToken::Key);
+            fixedFont = d->dbseStatement->look().font.family() == EditorLook::defaultFont().family();
+        });
+        main->buHistoryClick();
+        QCOMPARE(seen.foreground, look.colour);
+        QCOMPARE(seen.bold, look.bold);
+        QVERIFY(fixedFont);
+    }
 }
 
 QTEST_MAIN(HistoryTest)

@@ -23,7 +23,7 @@ void Tmain::acOpenSQLExecute()
         return;
     FileRequest r;
     r.title = QStringLiteral("Open");
-    r.filter = QStringLiteral("SQL Files (*.sql);;Text Files (*.txt);;All Formats (*.*)");
+    r.filter = QStringLiteral("SQL Files (*.sql);;Text Files (*.txt);;All Formats (*)");
     r.defaultSuffix = QStringLiteral("sql");
     const auto chosen = prompts().openFile(QStringLiteral("odSQL"), r);
     if (!chosen || chosen->isEmpty())
@@ -44,6 +44,8 @@ void Tmain::acOpenSQLExecute()
     tab->fileFormat = decoded.format;
     tab->seSQL->setText(decoded.text);
     tab->seSQL->setCursorPosition(0, 0);
+    // Undo starts from the file's text, not from an empty editor.
+    tab->seSQL->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     // A file just opened is not modified.
     pc->setCaption(pc->indexOf(tab), name);
     UpdateCommitButtons();

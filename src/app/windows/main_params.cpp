@@ -6,15 +6,21 @@
 #include "core/statement_params.h"
 #include "platform/db/command.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/sql_editor.h"
+
+#include <QPushButton>
 
 namespace pelmar
 {
 
 TparamForm* Tmain::paramForm()
 {
-    if (!paramForm_)
+    if (!paramForm_) {
         paramForm_ = new TparamForm(this);
+        paramForm_->buOK->setIcon(dm_.imListSmall().icon(0));
+        paramForm_->buCancel->setIcon(dm_.imListSmall().icon(1));
+    }
     return paramForm_;
 }
 
