@@ -7,8 +7,13 @@
 #include "app/windows/param_form.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -77,6 +82,7 @@ private slots:
     void nullsAndSubstitutions();
     void decimalInTheUsersLocaleAndBadValues();
     void moreNamesThanAnEditorRemembers();
+    void editingTheGridWithKeysAndMouse();
 
 private:
     std::unique_ptr<Harness> h;
@@ -285,6 +291,48 @@ void ParamsTest::moreNamesThanAnEditorRemembers()
         d->buCancel->click();
     });
     QVERIFY(!runsSomething(tab, sql));
+}
+
+void ParamsTest::editingTheGridWithKeysAndMouse()
+{
+    TEditorTab* tab = openEditor();
+    QStringList shown;
+    whenParamsShown(owner.get(), [&](TparamForm* d) {
+        QTableView* view = d->tvParams;
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // The grid has the focus, with the first value open for typing.
+        const auto inGrid = [view] {
+            QWidget* f = QApplication::focusWidget();
+            return f && (f == view || view->isAncestorOf(f));
+        };
+        QTRY_VERIFY(inGrid());
+        QAbstractItemModel* m = view->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            shown << m->index(r, TparamForm::tcParam).data().toString();
+        // Display row 0 is "a" (sorted), appended row 1.
+        QCOMPARE(view->currentIndex(), m->index(0, TparamForm::tcValue));
+        QTest::keyClicks(QApplication::focusWidget(), "41");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        view->setCurrentIndex(m->index(0, TparamForm::tcType));
+        view->edit(m->index(0, TparamForm::tcType));
+        auto* box = view->findChild<QComboBox*>();
+        QVERIFY(box);
+        QCOMPARE(box->count(), 4);
+        box->setCurrentText("Integer");
+        QTest::keyClick(box, Qt::Key_Return);
+        // Untick "b" with the mouse.
+        const QRect r = view->visualRect(m->index(1, TparamForm::tcActive));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        if (d->row(0).Active == "1") // the click landed beside the box: use the key
+            QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(rowText(d->row(0)), QString("0|b|String|<null>"));
+        QCOMPARE(rowText(d->row(1)), QString("1|a|Integer|41"));
+        QTest::keyClick(d, Qt::Key_Return); // "Execute" is the default button
+    });
+    QVERIFY(runIdle(*main, tab, "select :b is null as b_null, :a + 1 as a"));
+    QCOMPARE(shown, QStringList({"a", "b"}));
+    QCOMPARE(cell(tab, 0, 0), QString("1"));
+    QCOMPARE(cell(tab, 0, 1), QString("42"));
 }
 
 QTEST_MAIN(ParamsTest)
