@@ -26,6 +26,7 @@ private slots:
     void quoteReplacementChangesEveryDoubleQuote();
     void selectForUpdateTogglesPerTab();
     void editedInsertedAndDeletedRowsReachTheTable();
+    void sortingKeepsInsertedAndDeletedRows();
     void manualCommitModeWritesInsideATransaction();
     void tableWithoutPrimaryKeyWritesOneRowOrNone();
     void resultsWithoutOneBaseTableAreRefused();
@@ -207,6 +208,33 @@ void EditorToolsTest::editedInsertedAndDeletedRowsReachTheTable()
     main->buExportCSVClick();
     QCOMPARE(readWholeFile(csv),
              QByteArray("id,name,n,twice\r\n1,\"it's \"\"A\"\"\",11,20\r\n3,,30,60\r\n9,new,5,\r\n"));
+}
+
+void EditorToolsTest::sortingKeepsInsertedAndDeletedRows()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT id, name FROM t ORDER BY id"));
+    clickSelectForUpdate(*main, tab);
+    const auto names = [this] {
+        QStringList out;
+        for (int r = 0; r < tab->cxDataGrid->model()->rowCount(); ++r)
+            out << cell(tab, r, 1);
+        return out;
+    };
+    tab->editing->insertRecord();
+    QVERIFY(setCell(tab, 3, 1, "new"));
+    QTableView* view = tab->cxDataGrid->view();
+    view->sortByColumn(1, Qt::DescendingOrder);
+    QCOMPARE(names(), (QStringList{"c", "b", "a", "new"})); // new records stay at the end
+    view->setCurrentIndex(view->model()->index(1, 0));      // "b"
+    tab->editing->deleteRecord();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(names(), (QStringList{"c", "a", "new"}));
+    tab->cxDataGrid->clearSort();
+    QCOMPARE(names(), (QStringList{"a", "c", "new"}));
+    tab->editing->post();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT name FROM t ORDER BY name"), (QStringList{"a", "c", "new"}));
 }
 
 void EditorToolsTest::manualCommitModeWritesInsideATransaction()
