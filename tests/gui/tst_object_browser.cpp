@@ -6,6 +6,7 @@
 #include "platform/db/metadata.h"
 #include "platform/ui/sql_lexer.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 using namespace pelmar;
@@ -229,6 +230,9 @@ void ObjectBrowserTest::expandingATableReadsItsParts()
     QCOMPARE(orders->child(2)->childCount(), 1); // the unique constraint's index
     QCOMPARE(imageOf(orders->child(2)->child(0)), 15);
     QVERIFY(!orders->child(0)->isExpanded());
+
+    // The wait cursor of the catalog reads is gone again.
+    QVERIFY(!QApplication::overrideCursor());
 
     // Collapsing and expanding again reads nothing new.
     tree->collapseItem(orders);
