@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -250,6 +251,20 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
             case db::FieldType::Float:
                 check(worksheet_write_number(sheet, xr, xc, r.real(row, c), nullptr));
                 break;
+            case db::FieldType::Decimal: {
+                // A worksheet number is a double; exact decimals that do not
+                // read as one (NaN in PostgreSQL) stay text.
+                const std::string_view b = r.bytes(row, c);
+                double value = 0;
+                const auto [end, ec] = std::from_chars(b.data(), b.data() + b.size(), value);
+                if (ec == std::errc() && end == b.data() + b.size()) {
+                    check(worksheet_write_number(sheet, xr, xc, value, nullptr));
+                } else {
+                    cell.assign(b.data(), b.size());
+                    check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
+                }
+                break;
+            }
             case db::FieldType::Boolean:
                 check(worksheet_write_boolean(sheet, xr, xc, r.boolean(row, c), nullptr));
                 break;
