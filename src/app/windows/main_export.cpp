@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -72,14 +73,21 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
         return;
     }
 
+    // The write runs while the window keeps serving events: one export at a
+    // time, and the grid may go with its tab meanwhile.
+    static bool exporting = false;
+    if (exporting)
+        return;
+    exporting = true;
     if (RemoveAltRowStyle)
         grid->setAltRowStyleRemoved(true);
     struct Restore {
-        ResultGrid* grid;
+        QPointer<ResultGrid> grid;
         bool on;
         ~Restore()
         {
-            if (on)
+            exporting = false;
+            if (on && grid)
                 grid->setAltRowStyleRemoved(false);
         }
     } restore{grid, RemoveAltRowStyle};
