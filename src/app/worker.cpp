@@ -259,6 +259,9 @@ void TWorker::runStatement(Item& item)
     }
 
     runOnMainThread([&] {
+        // The item is over before its hand-off: a run key pressed right after
+        // the hand-off must not find this tab still busy.
+        finishItem();
         if (task.EditorTab)
             task.EditorTab->Hint = error.isEmpty() ? durationText(elapsed) : QString();
         host_.ExecuteSQLCallback(task, error);
@@ -273,8 +276,19 @@ void TWorker::runJob(Item& item)
     } catch (...) {
         error = messageOf(std::current_exception());
     }
-    if (item.job.done)
-        runOnMainThread([&] { item.job.done(error); });
+    runOnMainThread([&] {
+        finishItem();
+        if (item.job.done)
+            item.job.done(error);
+    });
+}
+
+void TWorker::finishItem()
+{
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    running_.clear();
+    runningTab_ = nullptr;
 }
 
 void TWorker::run()
@@ -294,12 +308,7 @@ void TWorker::run()
             } catch (...) {
             }
         }
-        {
-            std::lock_guard lock(mutex_);
-            busy_ = false;
-            running_.clear();
-            runningTab_ = nullptr;
-        }
+        finishItem();
         item = Item();
     }
 }

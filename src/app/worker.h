@@ -105,6 +105,7 @@ private:
     void failQueued(const QString& error);
     void runStatement(Item& item);
     void runJob(Item& item);
+    void finishItem(); // the running item is over
 
     db::Connection* session_;
     WorkerHost& host_;
