@@ -156,6 +156,28 @@ void EditorToolsTest::editedInsertedAndDeletedRowsReachTheTable()
     clickSelectForUpdate(*main, tab);
     GridEditing* ed = tab->editing;
 
+    // Typed into the cell's editor: numbers are edited as text, an empty
+    // entry in a number column is NULL.
+    QTableView* grid = tab->cxDataGrid->view();
+    const auto type = [grid](int row, int column, const QString& text) {
+        const QModelIndex index = grid->model()->index(row, column);
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        auto* editor = grid->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!grid->findChild<QLineEdit*>()); // committed and closed (queued)
+    };
+    type(1, 2, "21");
+    QCOMPARE(grid->model()->data(grid->model()->index(1, 2), Qt::EditRole), QVariant(QString("21")));
+    type(0, 2, "");
+    ed->buPost->click();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT id, n FROM t WHERE id < 3 ORDER BY id"), (QStringList{"1|<null>", "2|21"}));
+
     // A changed row; a number typed as text; the expression column is not written.
     QVERIFY(setCell(tab, 0, 1, "it's \"A\""));
     QVERIFY(setCell(tab, 0, 2, "11"));

@@ -141,6 +141,12 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return displayText(row, column);
     case Qt::EditRole:
+        if (editable_ && result_->field(column).type != db::FieldType::Blob) {
+            // While editing, every cell is edited as text in a line editor
+            // (a spin box would cut numbers to its range and decimals).
+            const QVariant v = currentValue(row, column);
+            return v.isNull() ? QString() : v.toString();
+        }
         return currentValue(row, column);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
@@ -316,8 +322,14 @@ bool ResultModel::setData(const QModelIndex& index, const QVariant& value, int r
     RecordEdits& e = editsFor(record);
     // An empty text from the cell editor stays an empty text; NULL comes from
     // an invalid or null variant.
-    const QVariant v = value.isValid() && !value.isNull() ? value : QVariant();
-    if (!e.inserted && v == storedValue(record, index.column()) && v.isNull() == storedValue(record, index.column()).isNull())
+    QVariant v = value.isValid() && !value.isNull() ? value : QVariant();
+    // An empty entry in a column that holds no text means NULL.
+    const db::FieldType type = result_->field(index.column()).type;
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty() && type != db::FieldType::Text &&
+        type != db::FieldType::Memo)
+        v = QVariant();
+    if (!e.inserted && v == storedValue(record, index.column()) &&
+        v.isNull() == storedValue(record, index.column()).isNull())
         e.pending[size_t(index.column())].reset();
     else
         e.pending[size_t(index.column())] = v;
@@ -340,8 +352,9 @@ std::vector<std::int64_t> ResultModel::withEdits(std::vector<std::int64_t> order
             order[i] = std::int64_t(i);
     }
     if (!removed_.empty())
-        order.erase(std::remove_if(order.begin(), order.end(), [this](std::int64_t r) { return removed_.count(r) > 0; }),
-                    order.end());
+        order.erase(
+            std::remove_if(order.begin(), order.end(), [this](std::int64_t r) { return removed_.count(r) > 0; }),
+            order.end());
     for (std::int64_t id : insertedIds_)
         if (!removed_.count(id))
             order.push_back(id);
