@@ -257,6 +257,13 @@ void EditorToolsTest::sortingKeepsInsertedAndDeletedRows()
     tab->editing->post();
     QVERIFY(waitWorkerIdle(*main, tab));
     QCOMPARE(table("SELECT name FROM t ORDER BY name"), (QStringList{"a", "c", "new"}));
+    // The key the database gave the new row shows, and the row can be changed.
+    QCOMPARE(cell(tab, 2, 0), QString("4"));
+    QVERIFY(setCell(tab, 2, 1, "newer"));
+    tab->editing->post();
+    QVERIFY(waitWorkerIdle(*main, tab));
+    QCOMPARE(table("SELECT id, name FROM t WHERE id = 4"), QStringList{"4|newer"});
+    QCOMPARE(h->prompts.count("editWriteError"), 0);
 }
 
 void EditorToolsTest::manualCommitModeWritesInsideATransaction()

@@ -311,7 +311,9 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
     const QString description = kind == WriteKind::Delete   ? QStringLiteral("deleting a row")
                                 : kind == WriteKind::Insert ? QStringLiteral("inserting a row")
                                                             : QStringLiteral("writing a changed row");
-    auto work = [target, snap, kind](db::Connection& c) {
+    // The result column of a server-generated key and the value it got.
+    auto generated = std::make_shared<std::pair<int, qint64>>(-1, 0);
+    auto work = [target, snap, kind, generated](db::Connection& c) {
         const db::SqlDialect d = c.dialect();
         const RowTable table{target.schema, target.table,
                              d.backtickQuotes  ? IdentifierQuote::Backtick
@@ -322,8 +324,16 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
         // The row is found by its primary key, or by all its values when the
         // table has none (or the result lacks a key column).
         std::vector<ColumnValue> where;
+        const QStringList keys = primaryKeyOf(c, target.schema, target.table);
+        if (kind == WriteKind::Insert && keys.size() == 1) {
+            // A key the server generates (an auto-increment or rowid column
+            // left empty) is read back, so the new row can be edited at once.
+            for (size_t i = 0; i < target.names.size(); ++i)
+                if (target.names[i].compare(keys[0], Qt::CaseInsensitive) == 0 &&
+                    target.types[i] == db::FieldType::Integer && snap.current[i].isNull())
+                    generated->first = target.columns[i];
+        }
         if (kind != WriteKind::Insert) {
-            const QStringList keys = primaryKeyOf(c, target.schema, target.table);
             for (const QString& k : keys) {
                 for (size_t i = 0; i < target.names.size(); ++i)
                     if (target.names[i].compare(k, Qt::CaseInsensitive) == 0)
@@ -385,6 +395,8 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
             bindAll(where);
             s.execute();
             rows = s.rowsAffected();
+            if (generated->first >= 0)
+                generated->second = s.lastInsertId();
         } catch (...) {
             try {
                 undo();
@@ -410,7 +422,7 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
     };
     QPointer<GridEditing> self(this);
     QPointer<ResultGrid> grid = grid_;
-    runner_(description, std::move(work), [self, grid, result, record, kind](const QString& error) {
+    runner_(description, std::move(work), [self, grid, result, record, kind, generated](const QString& error) {
         if (!self)
             return;
         --self->inFlight_;
@@ -419,6 +431,8 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
                 grid->model()->removeRecord(record);
             else
                 grid->model()->acceptPending(record);
+            if (generated->first >= 0 && generated->second > 0)
+                grid->model()->setStoredValue(record, generated->first, QVariant(generated->second));
         }
         if (!error.isEmpty())
             self->prompts_.message(QStringLiteral("editWriteError"), error, MessageKind::Error);

@@ -412,6 +412,12 @@ void ResultModel::acceptPending(std::int64_t record)
     emitRecordChanged(record);
 }
 
+void ResultModel::setStoredValue(std::int64_t record, int column, const QVariant& value)
+{
+    editsFor(record).stored[size_t(column)] = value;
+    emitRecordChanged(record);
+}
+
 void ResultModel::revertPending(std::int64_t record)
 {
     const auto it = edits_.find(record);

@@ -72,6 +72,8 @@ public:
     // The value the database holds (stored overlay, else the result).
     QVariant storedValue(std::int64_t record, int column) const;
     void acceptPending(std::int64_t record);
+    // A value the database gave the record (a generated key).
+    void setStoredValue(std::int64_t record, int column, const QVariant& value);
     void revertPending(std::int64_t record); // a never-stored insert goes away
     void removeRecord(std::int64_t record);  // deleted in the database
     // View row of a record, -1 when not shown.
