@@ -8,14 +8,18 @@
 #include "core/atomic_file.h"
 #include "platform/ui/export_writer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace pelmar;
@@ -265,6 +269,30 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     main->performClick(main->buExportXLS);
     QVERIFY(h->prompts.asked().last().text.contains("Excel worksheet holds at most 1048575"));
     QVERIFY(!QFile::exists(path));
+
+    // Cancel in the progress dialog of a long export: no file, no question.
+    QVERIFY(runSql(*main, tab,
+                   "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                   "FROM n WHERE i < 1000000) SELECT i FROM n)",
+                   120000));
+    bool cancelled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && progress->isVisible()) {
+                auto* button = progress->findChild<QPushButton*>();
+                QVERIFY(button && button->text() == "Cancel");
+                button->click();
+                cancelled = true;
+                poll.stop();
+            }
+    });
+    poll.start(50);
+    h->prompts.expectFile("sdExport", path);
+    main->performClick(main->buExportXLS);
+    poll.stop();
+    QVERIFY(cancelled);
+    QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
 
     // A cancelled export leaves neither the file nor a temporary one behind.
     for (ExportKind kind : {ExportKind::Csv, ExportKind::Json}) {

@@ -156,6 +156,10 @@ bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
     }
     writer->end();
     file.write(buffer);
+    if (control.cancel.load()) {
+        file.discard();
+        return false;
+    }
     file.commit();
     return true;
 }
@@ -300,6 +304,8 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
                             ? QStringLiteral("Cannot write %1: %2")
                                   .arg(job.path, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)))
                             : xlsxError(err));
+    if (control.cancel.load())
+        return false; // packing the workbook took a while; the temporary file goes
     // Keep the mode of a file being replaced; a new one is owner-only.
     ::chmod(tmpl.constData(), ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600);
     if (::rename(tmpl.constData(), target.constData()) != 0)
