@@ -6,7 +6,6 @@
 #include "app/worker.h"
 #include "core/editor_slots.h"
 #include "core/history_store.h"
-#include "core/history_store.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/sql_words.h"
 
@@ -34,8 +33,6 @@ class Prompts;
 class TSessionTab;
 class TEditorTab;
 class SqlEditor;
-class Thistory;
-class TparamForm;
 class TPreferences;
 class Thistory;
 class TparamForm;
@@ -177,17 +174,6 @@ public:
     std::function<void(TPreferences&)> preferencesHook;
 
     // ---- history, parameters, SQL files (main_history.cpp, main_params.cpp, main_files.cpp) ----
-    // The statement history database; OpenLogDB opens it.
-    HistoryStore SQLiteLogCon;
-    // The history window and the parameters dialog: built once, on first
-    // use, and reused for every showing.
-    Thistory* history();
-    TparamForm* paramForm();
-    // The preferences' look for the history window, before each showing.
-    void RestyleHistoryWindow();
-    static bool IsTextFile(const QString& path);
-    Thistory* history_ = nullptr;
-    TparamForm* paramForm_ = nullptr;
     // The statement history database; OpenLogDB opens it.
     HistoryStore SQLiteLogCon;
     // The history window and the parameters dialog: built once, on first
