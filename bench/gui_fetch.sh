@@ -1,39 +1,7 @@
 #!/usr/bin/env bash
-# Window fetch benchmark (run it as scripts/bench gui_fetch): starts the servers it
-# needs on 127.0.0.1 with temporary data, runs build/bench/bench_gui_fetch, stops
-# them again. Extra arguments pick providers: postgresql mysql sqlite.
+# Window fetch benchmark (run it as scripts/bench gui_fetch): 1,000,000 rows
+# run in an editor tab of the real main window, against the bare client
+# library. Extra arguments pick providers: postgresql sqlite.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root_dir=$(pwd)
-build_dir=${PELMAR_BUILD_DIR:-build}
-case "$build_dir" in /*) ;; *) build_dir="$root_dir/$build_dir" ;; esac
-cmake --build "$build_dir" --target bench_gui_fetch >/dev/null
-
-PELMAR_TEST_ROOT=$(mktemp -d /tmp/pelmar-bench.XXXXXX)
-chmod 755 "$PELMAR_TEST_ROOT"
-export PELMAR_TEST_ROOT
-
-started=()
-cleanup() {
-  local rc=$? i
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    "${started[i]}_stop" || true
-  done
-  rm -rf "$PELMAR_TEST_ROOT"
-  exit $rc
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Servers the providers need (MariaDB once bench/fetch_mysql.h exists).
-servers=(postgresql)
-# (the window benchmark needs PostgreSQL only)
-for name in "${servers[@]}"; do
-  [ -f "scripts/servers/$name.sh" ] || continue
-  # shellcheck source=/dev/null
-  source "scripts/servers/$name.sh"
-  "${name}_start"
-  started+=("$name")
-done
-
-"$build_dir/bench/bench_gui_fetch" "$@"
+source "$(dirname "$0")/servers.sh"
+bench_run bench_gui_fetch "postgresql" "$@"
