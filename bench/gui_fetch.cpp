@@ -62,8 +62,10 @@ Figures runOnce(BenchMain& main, pelmar::TEditorTab* ed)
     gap.start();
     tick.start();
     QApplication::sendEvent(ed->seSQL, &press);
+    // Wait like the event loop does (the tick wakes it), without spinning a
+    // core that the worker and the server need.
     while (ed->cxStatusGrid->statusModel()->rowCount() == before)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // All rows shown: the grid has its model and has painted the first page.
     ed->cxDataGrid->view()->viewport()->repaint();
     const double seconds = bench::now() - start;
