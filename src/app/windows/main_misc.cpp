@@ -4,11 +4,6 @@
 
 namespace pelmar {
 
-void Tmain::notAvailableYet(const QString& what)
-{
-    prompts().message(QStringLiteral("notAvailable"), what + QStringLiteral(" is not available in this build yet."));
-}
-
 void Tmain::buExitClick()
 {
     close();

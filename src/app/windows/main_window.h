@@ -247,7 +247,6 @@ protected:
 private:
     void buildToolbar();
     QToolButton* addToolButton(const char* name, const QString& hint, int picture, bool tooltip);
-    void notAvailableYet(const QString& what);
     void nextEditorTab(bool backwards);
     void runGuarded(const std::function<void()>& fn);
     void removeSessionTab(QWidget* tab);
