@@ -288,7 +288,7 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
     auto side = sideConnection(provider);
     QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-window") == "1"; }, 5000));
-    const int threads = QDir("/proc/self/task").count();
+    const uint threads = QDir("/proc/self/task").count();
     QElapsedTimer t;
     t.start();
     QVERIFY(main->close());
