@@ -109,7 +109,13 @@ void SessionFormTest::controlsHaveNamesCaptionsAndTabOrder()
     QCOMPARE(form.cboxKey->text(), QString("Use private key"));
     QCOMPARE(form.edPass->echoMode(), QLineEdit::Password);
     QCOMPARE(form.edSshPassword->echoMode(), QLineEdit::Password);
-    QCOMPARE(form.size(), QSize(325, 591));
+    QVERIFY(form.width() >= 325 && form.height() >= 591);
+    // No caption is cut off, whatever the font.
+    form.show();
+    for (QLabel* l : form.findChildren<QLabel*>())
+        if (l->isVisible())
+            QVERIFY2(l->width() >= l->minimumSizeHint().width(), qPrintable(l->text()));
+    form.hide();
 
     // Labels sit beside their fields with the captions the user reads.
     const QList<QPair<QWidget*, QString>> captions = {{form.edSessionName, "Connection Name"},

@@ -107,7 +107,6 @@ void TsessionForm::buildControls()
 {
     setWindowTitle(QStringLiteral("Add Database Connection"));
     setAccessibleName(windowTitle());
-    setFixedSize(325, 591);
     const ImageList& images = dm_.imListSmall();
 
     auto* outer = new QVBoxLayout(this);
@@ -226,6 +225,8 @@ void TsessionForm::buildControls()
                         cbEnvironment, buTest,        buSave,    buCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    // 325 x 591, or larger where the system font needs the room.
+    setFixedSize(QSize(325, 591).expandedTo(sizeHint()));
 }
 
 void TsessionForm::runGuarded(void (TsessionForm::*handler)())
