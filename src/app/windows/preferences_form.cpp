@@ -63,8 +63,6 @@ TPreferences::TPreferences(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm),
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setMinimumWidth(350);
-    resize(350, 554);
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     pcPreferences = new QTabWidget(this);
@@ -92,6 +90,8 @@ TPreferences::TPreferences(Tdm& dm, QWidget* parent) : QDialog(parent), dm_(dm),
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcPreferences, 1);
     layout->addLayout(bar);
+    // 350 x 554, or larger where the system font needs the room.
+    resize(QSize(350, 554).expandedTo(sizeHint()));
 
     FormCreate();
 }
