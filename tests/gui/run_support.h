@@ -3,6 +3,7 @@
 
 #include "app/windows/editor_tab.h"
 #include "platform/db/command.h"
+#include "platform/db/connection.h"
 #include "app/windows/session_tab.h"
 #include "core/ini_file.h"
 #include "core/scrambler.h"
@@ -70,6 +71,49 @@ inline StoredConnection postgresConnection(bool autoCommit = true)
     c.database = serverEnv("PELMAR_PG_DB");
     c.autoCommit = autoCommit;
     return c;
+}
+
+inline StoredConnection mysqlConnection()
+{
+    StoredConnection c;
+    c.provider = "MySQL";
+    c.server = serverEnv("PELMAR_MYSQL_HOST");
+    c.port = serverEnv("PELMAR_MYSQL_PORT");
+    c.user = serverEnv("PELMAR_MYSQL_USER");
+    c.password = serverEnv("PELMAR_MYSQL_PASSWORD");
+    c.database = serverEnv("PELMAR_MYSQL_DB");
+    return c;
+}
+
+// The stored form of the PostgreSQL or MariaDB ("MySQL") test server.
+inline StoredConnection serverConnection(const QString& provider)
+{
+    return provider == "PostgreSQL" ? postgresConnection() : mysqlConnection();
+}
+
+// A connection of the test's own to a test server, beside the window's.
+inline std::unique_ptr<db::Connection> sideConnection(const QString& provider = "PostgreSQL")
+{
+    const StoredConnection s = serverConnection(provider);
+    auto c = std::make_unique<db::Connection>();
+    c->setProviderName(s.provider);
+    c->setServer(s.server);
+    c->setPort(s.port.toInt());
+    c->setUserName(s.user);
+    c->setPassword(s.password);
+    c->setDatabase(s.database);
+    c->setAutoCommit(true);
+    c->connect();
+    return c;
+}
+
+// The first cell of a query's result, as text.
+inline QString scalar(db::Connection& c, const QString& sql)
+{
+    db::Query q(&c);
+    q.setSql(sql);
+    q.execute();
+    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
 }
 
 // Opens a stored connection the way the manager's Connect does.

@@ -20,43 +20,6 @@ bool isPg(const QString& provider)
     return provider == "PostgreSQL";
 }
 
-std::unique_ptr<db::Connection> sideConnection(const QString& provider)
-{
-    const bool pg = isPg(provider);
-    auto c = std::make_unique<db::Connection>();
-    c->setProviderName(provider);
-    c->setServer(serverEnv(pg ? "PELMAR_PG_HOST" : "PELMAR_MYSQL_HOST"));
-    c->setPort(serverEnv(pg ? "PELMAR_PG_PORT" : "PELMAR_MYSQL_PORT").toInt());
-    c->setUserName(serverEnv(pg ? "PELMAR_PG_USER" : "PELMAR_MYSQL_USER"));
-    c->setPassword(serverEnv(pg ? "PELMAR_PG_PASSWORD" : "PELMAR_MYSQL_PASSWORD"));
-    c->setDatabase(serverEnv(pg ? "PELMAR_PG_DB" : "PELMAR_MYSQL_DB"));
-    c->setAutoCommit(true);
-    c->connect();
-    return c;
-}
-
-StoredConnection storedConnection(const QString& provider)
-{
-    if (isPg(provider))
-        return postgresConnection();
-    StoredConnection c;
-    c.provider = "MySQL";
-    c.server = serverEnv("PELMAR_MYSQL_HOST");
-    c.port = serverEnv("PELMAR_MYSQL_PORT");
-    c.user = serverEnv("PELMAR_MYSQL_USER");
-    c.password = serverEnv("PELMAR_MYSQL_PASSWORD");
-    c.database = serverEnv("PELMAR_MYSQL_DB");
-    return c;
-}
-
-QString scalar(db::Connection& c, const QString& sql)
-{
-    db::Query q(&c);
-    q.setSql(sql);
-    q.execute();
-    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
-}
-
 const QStringList kDropPg = {
     "drop view if exists ob_big_orders",
     "drop table if exists ob_orders, ob_customers, ob_notes",
@@ -209,7 +172,7 @@ TSessionTab* ObjectBrowserServerTest::openShop()
 {
     side = sideConnection(provider);
     execAll(*side, isPg(provider) ? shopPg() : shopMy());
-    storeConnection(*h->dm, "shop", storedConnection(provider));
+    storeConnection(*h->dm, "shop", serverConnection(provider));
     return openConnection(*main, "shop");
 }
 

@@ -16,42 +16,6 @@ using namespace pelmar::test;
 
 namespace {
 
-// A connection of the test's own, beside the window's.
-std::unique_ptr<db::Connection> sideConnection(const QString& provider = "PostgreSQL")
-{
-    const bool pg = provider == "PostgreSQL";
-    auto c = std::make_unique<db::Connection>();
-    c->setProviderName(provider);
-    c->setServer(serverEnv(pg ? "PELMAR_PG_HOST" : "PELMAR_MYSQL_HOST"));
-    c->setPort(serverEnv(pg ? "PELMAR_PG_PORT" : "PELMAR_MYSQL_PORT").toInt());
-    c->setUserName(serverEnv(pg ? "PELMAR_PG_USER" : "PELMAR_MYSQL_USER"));
-    c->setPassword(serverEnv(pg ? "PELMAR_PG_PASSWORD" : "PELMAR_MYSQL_PASSWORD"));
-    c->setDatabase(serverEnv(pg ? "PELMAR_PG_DB" : "PELMAR_MYSQL_DB"));
-    c->setAutoCommit(true);
-    c->connect();
-    return c;
-}
-
-StoredConnection mysqlConnection()
-{
-    StoredConnection c;
-    c.provider = "MySQL";
-    c.server = serverEnv("PELMAR_MYSQL_HOST");
-    c.port = serverEnv("PELMAR_MYSQL_PORT");
-    c.user = serverEnv("PELMAR_MYSQL_USER");
-    c.password = serverEnv("PELMAR_MYSQL_PASSWORD");
-    c.database = serverEnv("PELMAR_MYSQL_DB");
-    return c;
-}
-
-QString scalar(db::Connection& c, const QString& sql)
-{
-    db::Query q(&c);
-    q.setSql(sql);
-    q.execute();
-    return q.result() && q.result()->rowCount() > 0 ? q.result()->text(0, 0) : QString();
-}
-
 // The statements a long query of each provider shows in the server's list.
 QString runningCount(db::Connection& side, const QString& provider, const QString& marker)
 {
@@ -256,7 +220,7 @@ void RunSqlServerTest::closingATabDuringALongQueryEndsIt()
 {
     QFETCH(QString, provider);
     QFETCH(QString, sleep);
-    storeConnection(*h->dm, "long", provider == "PostgreSQL" ? postgresConnection() : mysqlConnection());
+    storeConnection(*h->dm, "long", serverConnection(provider));
     QVERIFY(openConnection(*main, "long"));
     TEditorTab* ed = main->activeEditorTab();
     pressRun(ed, sleep + " /* pelmar-close-tab */");
@@ -281,7 +245,7 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
 {
     QFETCH(QString, provider);
     QFETCH(QString, sleep);
-    storeConnection(*h->dm, "long", provider == "PostgreSQL" ? postgresConnection() : mysqlConnection());
+    storeConnection(*h->dm, "long", serverConnection(provider));
     QVERIFY(openConnection(*main, "long"));
     TEditorTab* ed = main->activeEditorTab();
     pressRun(ed, sleep + " /* pelmar-close-window */");
