@@ -213,6 +213,7 @@ void MainWindowTest::ctrlTabCyclesEditorTabsSkippingHidden()
     PageControl* pc = addFakeConnectionTab(*main, "conn", 4);
     pc->setTabVisible(2, false);
     main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get())); // window shortcuts act in the active window
     main->tiOpen->stop();
     pc->setCurrentIndex(0);
     pc->currentWidget()->setFocus();
@@ -239,6 +240,7 @@ void MainWindowTest::ctrlF4ClosesTheActiveEditorOnly()
     sendKey(main.get(), Qt::Key_F4, Qt::ControlModifier);
     PageControl* pc = addFakeConnectionTab(*main, "conn", 2);
     main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
     main->tiOpen->stop();
     pc->setCurrentIndex(1);
     sendKey(pc, Qt::Key_F4, Qt::NoModifier);
@@ -322,6 +324,7 @@ void MainWindowTest::handlerErrorsAreShownNotThrown()
     // The same through the key and through the button's own click.
     h.prompts.expect("error");
     main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
     main->tiOpen->stop();
     QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
     h.prompts.expect("error");

@@ -80,13 +80,15 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     pc->setCurrentIndex(index);
     tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
                          dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
-    tab->pcResults->setTabIcon(1, dm_.imListSmall().icon(0));
 
     SqlEditor* editor = tab->seSQL;
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &SqlEditor::customContextMenuRequested, this,
             [this, editor](const QPoint& pos) { runGuarded([&] { showEditorMenu(editor, pos); }); });
-    connect(editor, &SqlEditor::textChanged, this, [this] { runGuarded([this] { MarkEditorModified(); }); });
+    connect(editor, &SqlEditor::textChanged, this, [this, tab] { runGuarded([this, tab] { MarkEditorModified(tab); }); });
+    connect(editor, &SqlEditor::keyPressed, this, [this, editor](QKeyEvent* event) {
+        runGuarded([this, editor, event] { editorKeyDown(editor, event); });
+    });
     connect(tab->cxDataGrid->view(), &QTableView::doubleClicked, this,
             [this, tab](const QModelIndex& index) { runGuarded([&] { showBlobCell(tab, index); }); });
     connect(tab->buCancelExec, &QPushButton::clicked, this,
@@ -131,12 +133,16 @@ void Tmain::showBlobCell(TEditorTab* tab, const QModelIndex& index)
         dialog.exec();
 }
 
-void Tmain::MarkEditorModified()
+void Tmain::MarkEditorModified(TEditorTab* tab)
 {
-    PageControl* pc = GetEditorPageControl();
-    if (!pc || pc->count() == 0)
+    // The mark goes on the tab whose editor changed, whichever tab is active
+    // (the find dialog, the history and file loads change other editors).
+    PageControl* pc = nullptr;
+    for (QWidget* w = tab ? tab->parentWidget() : nullptr; w && !pc; w = w->parentWidget())
+        pc = qobject_cast<PageControl*>(w);
+    const int index = pc ? pc->indexOf(tab) : -1;
+    if (index < 0)
         return;
-    const int index = pc->currentIndex();
     if (!pc->caption(index).contains(QLatin1Char('*'))) {
         pc->setCaption(index, pc->caption(index) + QStringLiteral(" *"));
         UpdateCommitButtons();
@@ -158,9 +164,11 @@ bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
         if (a == Answer::Yes && tab && !SaveSQLFile(tab))
             return false; // a failed save keeps the editor and its text
     }
-    if (tab)
+    if (tab) {
         forgetEditorTab(tab);
-    // The slot is freed when the tab goes (TEditorTab's destructor).
+        // The tab itself goes a moment later: its slot is free at once.
+        EditorParams.FreeEditorSlot(tab->seSQL);
+    }
     QTimer::singleShot(0, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
     return true;
 }
@@ -207,10 +215,13 @@ void Tmain::pmCloseClick()
     if (!pc || pc->count() == 0)
         return;
     QWidget* page = pc->currentWidget();
-    if (TEditorTab* tab = editorTab(page))
+    if (TEditorTab* tab = editorTab(page)) {
         forgetEditorTab(tab);
+        EditorParams.FreeEditorSlot(tab->seSQL);
+    }
     pc->removeTab(pc->currentIndex());
-    delete page; // frees the editor's slot
+    page->hide();
+    page->deleteLater();
     UpdateCommitButtons();
 }
 

@@ -3,74 +3,60 @@
 
 #include "platform/ui/sql_editor.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QTabBar>
 
 namespace pelmar {
+namespace {
 
-bool Tmain::eventFilter(QObject* watched, QEvent* event)
+// Every combination of the given modifiers, each added to `base`.
+QList<QKeySequence> withAnyOf(Qt::KeyboardModifiers base, Qt::Key key, Qt::KeyboardModifiers optional)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        auto* key = static_cast<QKeyEvent*>(event);
-        // A key that the focused control ignores travels up the parent chain
-        // and passes the application's filter at every step: act on it once.
-        const bool propagated = key == lastKey_ && lastKeyTarget_ && w != lastKeyTarget_ &&
-                                w->isAncestorOf(lastKeyTarget_);
-        lastKey_ = key;
-        lastKeyTarget_ = w;
-        if (!propagated && w->window() == this) {
-            FormKeyDown(key);
-            if (auto* editor = editorOf(w))
-                runGuarded([&] { editorKeyDown(editor, key); });
-        }
+    QList<Qt::KeyboardModifier> bits;
+    for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier})
+        if (optional & m)
+            bits << m;
+    QList<QKeySequence> keys;
+    for (int set = 0; set < (1 << bits.size()); ++set) {
+        Qt::KeyboardModifiers mods = base;
+        for (int i = 0; i < bits.size(); ++i)
+            if (set & (1 << i))
+                mods |= bits[i];
+        keys << QKeySequence(QKeyCombination(mods, key));
     }
-    return QMainWindow::eventFilter(watched, event); // never consumed
+    return keys;
 }
 
-SqlEditor* Tmain::editorOf(QWidget* w) const
-{
-    // Keys reach the editor or its viewport.
-    for (int depth = 0; w && depth < 3; ++depth, w = w->parentWidget())
-        if (auto* editor = qobject_cast<SqlEditor*>(w))
-            return editor;
-    return nullptr;
-}
+} // namespace
 
-void Tmain::FormKeyDown(QKeyEvent* event)
+void Tmain::buildWindowKeys()
 {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_T:
-        if (ctrl)
-            performClick(buNewEditor);
-        break;
-    case Qt::Key_Tab:
-        if (ctrl)
-            runGuarded([&] { nextEditorTab(event->modifiers() & Qt::ShiftModifier); });
-        break;
-    case Qt::Key_Backtab: // Shift+Tab arrives as Backtab
-        if (ctrl)
-            runGuarded([&] { nextEditorTab(true); });
-        break;
-    case Qt::Key_F4:
-        if (ctrl) {
-            runGuarded([&] {
-                PageControl* pc = GetEditorPageControl();
-                if (pc && pc->count() > 0)
-                    pc->closeTab(pc->currentIndex());
-            });
-        }
-        break;
-    case Qt::Key_F6:
-        performClick(buSessionManager);
-        break;
-    case Qt::Key_F12:
-        performClick(buHistory);
-        break;
-    default:
-        break;
-    }
+    // Shortcuts of this window: a key pressed in a dialog the window opened
+    // belongs to that dialog, and a key acts once however far it travels.
+    const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const Qt::KeyboardModifiers notShift = Qt::AltModifier | Qt::MetaModifier;
+    const Qt::KeyboardModifiers notCtrl = Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    auto add = [this](const char* name, const QList<QKeySequence>& keys, std::function<void()> fn) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, fn] { runGuarded(fn); });
+        addAction(action);
+    };
+    add("acKeyNewEditor", withAnyOf(Qt::ControlModifier, Qt::Key_T, notCtrl), [this] { performClick(buNewEditor); });
+    QList<QKeySequence> previous = withAnyOf(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Tab, notShift);
+    previous << withAnyOf(Qt::ControlModifier, Qt::Key_Backtab, notCtrl);
+    add("acKeyNextEditor", withAnyOf(Qt::ControlModifier, Qt::Key_Tab, notShift), [this] { nextEditorTab(false); });
+    add("acKeyPreviousEditor", previous, [this] { nextEditorTab(true); });
+    add("acKeyCloseEditor", withAnyOf(Qt::ControlModifier, Qt::Key_F4, notCtrl), [this] {
+        PageControl* pc = GetEditorPageControl();
+        if (pc && pc->count() > 0)
+            pc->closeTab(pc->currentIndex());
+    });
+    add("acKeySessionManager", withAnyOf({}, Qt::Key_F6, all), [this] { performClick(buSessionManager); });
+    add("acKeyHistory", withAnyOf({}, Qt::Key_F12, all), [this] { performClick(buHistory); });
 }
 
 void Tmain::nextEditorTab(bool backwards)

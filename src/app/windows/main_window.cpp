@@ -1,6 +1,7 @@
 #include "app/windows/main_window.h"
 
 #include "app/dm.h"
+#include "app/windows/session_tab.h"
 #include "platform/ui/guard.h"
 
 #include <QAction>
@@ -61,8 +62,7 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
         return ok;
     };
 
-    // Keyboard preview: the window's key handler sees every key first.
-    qApp->installEventFilter(this);
+    buildWindowKeys();
 
     FormCreate();
     tiOpen->start(); // armed at creation and again when shown
@@ -70,7 +70,11 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 
 Tmain::~Tmain()
 {
-    qApp->removeEventFilter(this);
+    // The tabs go while the window's members (the editor slot table among
+    // them) still exist: their destructors use them.
+    const auto sessions = findChildren<TSessionTab*>();
+    for (TSessionTab* tab : sessions)
+        delete tab;
 }
 
 Prompts& Tmain::prompts() const

@@ -11,11 +11,94 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace pelmar {
+namespace {
+
+// The hot zone between the object browser and the editors: the splitter's
+// handle carries an arrow button that opens and closes the browser, so a
+// closed browser can be found at once.
+class BrowserHandle : public QSplitterHandle {
+public:
+    BrowserHandle(QSplitter* splitter, const QString& tabName) : QSplitterHandle(Qt::Horizontal, splitter)
+    {
+        button_ = new QToolButton(this);
+        button_->setObjectName("buBrowser" + tabName);
+        button_->setAccessibleName(QStringLiteral("Show or hide the object browser"));
+        button_->setToolTip(QStringLiteral("Show or hide the object browser"));
+        button_->setAutoRaise(false); // drawn as a button, so it is seen at once
+        button_->setFocusPolicy(Qt::NoFocus);
+        button_->setCursor(Qt::ArrowCursor);
+        connect(button_, &QToolButton::clicked, this, [this] { toggle(); });
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { updateArrow(); });
+        updateArrow();
+    }
+
+    void updateArrow()
+    {
+        button_->setArrowType(browserOpen() ? Qt::LeftArrow : Qt::RightArrow);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QSplitterHandle::resizeEvent(event);
+        const int h = 72;
+        button_->setGeometry(0, qMax(0, (height() - h) / 2), width(), qMin(h, height()));
+    }
+
+private:
+
+    bool browserOpen() const { return splitter()->sizes().value(0) > 0; }
+
+    void toggle()
+    {
+        QList<int> sizes = splitter()->sizes();
+        if (sizes.size() < 2)
+            return;
+        const int total = sizes[0] + sizes[1];
+        const int browser = browserOpen() ? 0 : qMin(250, total / 2);
+        splitter()->setSizes({browser, total - browser});
+        updateArrow();
+    }
+
+    QToolButton* button_ = nullptr;
+};
+
+class BrowserSplitter : public QSplitter {
+public:
+    BrowserSplitter(const QString& tabName, QWidget* parent) : QSplitter(Qt::Horizontal, parent), tabName_(tabName)
+    {
+        setHandleWidth(14);
+    }
+
+    void showSizes(const QList<int>& sizes)
+    {
+        setSizes(sizes);
+        if (auto* h = dynamic_cast<BrowserHandle*>(handle(1)))
+            h->updateArrow();
+    }
+
+protected:
+    QSplitterHandle* createHandle() override
+    {
+        // The first handle (before the browser) is never shown.
+        if (handles_++ == 0)
+            return QSplitter::createHandle();
+        return new BrowserHandle(this, tabName_);
+    }
+
+private:
+    QString tabName_;
+    int handles_ = 0;
+};
+
+} // namespace
 
 TSessionTab::TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent)
     : QWidget(parent), dm_(dm), tabName_(tabName)
@@ -32,7 +115,7 @@ void TSessionTab::buildComponents(bool showBrowser)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 4, 4, 4);
-    spBrowser = new QSplitter(Qt::Horizontal, this);
+    spBrowser = new BrowserSplitter(tabName_, this);
     spBrowser->setObjectName("spBrowser" + tabName_);
     spBrowser->setChildrenCollapsible(true);
     layout->addWidget(spBrowser);
@@ -100,7 +183,7 @@ void TSessionTab::buildComponents(bool showBrowser)
     spBrowser->addWidget(paBrowser);
     spBrowser->addWidget(pcEditors);
     spBrowser->setStretchFactor(1, 1);
-    spBrowser->setSizes({showBrowser ? 250 : 0, 1000});
+    static_cast<BrowserSplitter*>(spBrowser)->showSizes({showBrowser ? 250 : 0, 1000});
 
     sySQL = new SqlLexer(this);
     sySQL->setObjectName("sySQL" + tabName_);

@@ -13,6 +13,8 @@ namespace pelmar
 GridFooter::GridFooter(QTableView* view, QWidget* parent) : QWidget(parent), view_(view)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setObjectName(QStringLiteral("footer"));
+    setAccessibleName(QStringLiteral("Record count"));
 }
 
 void GridFooter::setText(const QString& text)
@@ -20,6 +22,8 @@ void GridFooter::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    // Screen readers and UI automation read the count from the name.
+    setAccessibleName(text.isEmpty() ? QStringLiteral("Record count") : QStringLiteral("Record count: ") + text);
     update();
 }
 

@@ -25,8 +25,35 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent)
     setTabsClosable(true);
     setDocumentMode(false);
     tabBar()->setUsesScrollButtons(true);
+    tabBar()->setMouseTracking(true);
     tabBar()->installEventFilter(this);
     connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
+    connect(this, &QTabWidget::currentChanged, this, [this] { updateCloseButtons(); });
+}
+
+void PageControl::updateCloseButtons()
+{
+    // A close button on the active and on the hovered tab only.
+    QTabBar* bar = tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+            if (QWidget* button = bar->tabButton(i, side))
+                button->setVisible(i == bar->currentIndex() || i == hoveredTab_);
+        }
+    }
+}
+
+void PageControl::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    updateCloseButtons();
+}
+
+void PageControl::tabRemoved(int index)
+{
+    QTabWidget::tabRemoved(index);
+    hoveredTab_ = -1;
+    updateCloseButtons();
 }
 
 QString PageControl::caption(int index) const
@@ -60,14 +87,25 @@ bool PageControl::closeTab(int index)
     const int now = indexOf(page);
     if (now >= 0)
         removeTab(now);
-    delete page;
+    // The close may come from an event of a widget on the page (a key in its
+    // editor): the page goes once that event is over, never inside it.
+    page->hide();
+    page->deleteLater();
     return true;
 }
 
 bool PageControl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tabBar()) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+            const int hovered = event->type() == QEvent::Leave
+                                    ? -1
+                                    : tabBar()->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (hovered != hoveredTab_) {
+                hoveredTab_ = hovered;
+                updateCloseButtons();
+            }
+        } else if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             emit tabBarMouseDown(me->button(), me->position().toPoint());
         } else if (event->type() == QEvent::MouseButtonRelease) {

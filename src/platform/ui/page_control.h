@@ -26,8 +26,9 @@ public:
     int addPage(QWidget* page, const QString& caption, const QIcon& icon = {});
     QWidget* activePage() const { return currentWidget(); }
 
-    // The close operation: asks canClose, then removes and deletes the page.
-    // Returns true when the tab was closed.
+    // The close operation: asks canClose, then removes the page and deletes
+    // it once control is back in the event loop. Returns true when the tab
+    // was closed.
     bool closeTab(int index);
 
 signals:
@@ -36,6 +37,12 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+
+private:
+    void updateCloseButtons();
+    int hoveredTab_ = -1;
 };
 
 } // namespace pelmar

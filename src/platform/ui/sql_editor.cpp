@@ -65,6 +65,7 @@ QList<QKeyCombination> SqlEditor::windowKeys()
 {
     QList<QKeyCombination> keys = {
         Qt::CTRL | Qt::Key_T,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_T, // a new editor too, with any modifiers besides Ctrl
         Qt::CTRL | Qt::Key_Tab,
         Qt::CTRL | Qt::SHIFT | Qt::Key_Tab,
         Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
