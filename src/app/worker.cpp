@@ -41,13 +41,10 @@ TWorker::~TWorker()
     stopAndJoin();
 }
 
-void TWorker::AddWork(TEditorTab* editorTab, db::Query* query, db::Statement* sql, ResultGrid* gridView)
+void TWorker::AddWork(TWorkerTask task)
 {
     Item item;
-    item.task.EditorTab = editorTab;
-    item.task.Query = query;
-    item.task.SQL = sql;
-    item.task.GridView = gridView;
+    item.task = std::move(task);
     {
         std::lock_guard lock(mutex_);
         if (terminated_)
@@ -99,9 +96,18 @@ bool TWorker::isRunning(TEditorTab* editorTab) const
 
 void TWorker::waitForEditorTab(TEditorTab* editorTab)
 {
+    QElapsedTimer waited;
+    waited.start();
+    bool aborted = false;
     while (isRunning(editorTab)) {
         serveMainThreadSteps();
         QThread::msleep(5);
+        // A server that never answers the break: the session is closed
+        // from outside rather than the window waiting for ever.
+        if (!aborted && waited.elapsed() > abortAfterMs_) {
+            session_->abort();
+            aborted = true;
+        }
     }
     serveMainThreadSteps();
 }
@@ -150,11 +156,20 @@ void TWorker::stopAndJoin()
     // Break what runs until the thread ends: a break that arrives just before
     // the execution starts is repeated. Serve the worker's main-thread steps
     // meanwhile, or it could never finish its hand-off.
+    QElapsedTimer waited;
+    waited.start();
+    bool aborted = false;
     while (!wait(20)) {
         {
             std::lock_guard lock(mutex_);
             if (runningCommand_)
                 runningCommand_->breakExecution();
+        }
+        // A driver that cannot break (a server that does not answer): the
+        // session is closed from outside, so the wait has an end.
+        if (!aborted && waited.elapsed() > abortAfterMs_) {
+            session_->abort();
+            aborted = true;
         }
         serveMainThreadSteps();
     }
@@ -172,6 +187,7 @@ bool TWorker::takeNext(Item& item)
         }
         // Reconnect before the next item when the connection was lost.
         if (!session_->connected()) {
+            noteTransactionState(); // a transaction open on the lost session is gone
             try {
                 session_->connect();
             } catch (...) {
@@ -235,8 +251,21 @@ void TWorker::runStatement(Item& item)
 
     QString error;
     qint64 elapsed = 0;
+    const bool hadTransaction = session_->connected() && session_->inTransaction();
+    try {
+        // After a cancel the session is opened anew, but never over an open
+        // transaction: that would silently roll the user's changes back.
+        if (task.reconnectFirst && !hadTransaction) {
+            session_->disconnect();
+            session_->connect();
+        }
+        if (task.startTransaction && !session_->autoCommit() && !session_->inTransaction())
+            session_->startTransaction();
+    } catch (...) {
+        error = messageOf(std::current_exception());
+    }
     for (db::Command* command : {static_cast<db::Command*>(task.Query), static_cast<db::Command*>(task.SQL)}) {
-        if (!command)
+        if (!command || !error.isEmpty())
             continue;
         {
             std::lock_guard lock(mutex_);
@@ -254,8 +283,16 @@ void TWorker::runStatement(Item& item)
             std::lock_guard lock(mutex_);
             runningCommand_ = nullptr;
         }
-        if (!error.isEmpty())
-            break;
+    }
+    // A failed statement can take the open transaction with it (an
+    // interrupted write on SQLite, a deadlock on MySQL): say so.
+    if (!error.isEmpty() && hadTransaction && session_->connected() && !session_->inTransaction())
+        task.notices << QStringLiteral("The server rolled back the open transaction: its changes are gone.");
+    noteTransactionState();
+    if (transactionLost_) {
+        task.notices.prepend(QStringLiteral("The connection to the server was lost while a transaction was open: "
+                                            "the server rolled it back, and its changes are gone."));
+        transactionLost_ = false;
     }
 
     runOnMainThread([&] {
@@ -276,11 +313,33 @@ void TWorker::runJob(Item& item)
     } catch (...) {
         error = messageOf(std::current_exception());
     }
+    noteTransactionState();
     runOnMainThread([&] {
         finishItem();
         if (item.job.done)
             item.job.done(error);
     });
+}
+
+void TWorker::noteTransactionState() noexcept
+{
+    if (!session_->connected()) {
+        if (transactionOpen_.exchange(false))
+            transactionLost_ = true;
+        return;
+    }
+    try {
+        transactionOpen_ = session_->inTransaction();
+    } catch (...) {
+        transactionOpen_ = false;
+    }
+}
+
+bool TWorker::dropQueued(TEditorTab* editorTab)
+{
+    std::lock_guard lock(mutex_);
+    const auto n = std::erase_if(queue_, [&](const Item& i) { return !i.isJob && i.task.EditorTab == editorTab; });
+    return n > 0;
 }
 
 void TWorker::finishItem()

@@ -11,7 +11,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +37,13 @@ struct TWorkerTask {
     db::Query* Query = nullptr;
     db::Statement* SQL = nullptr;
     QPointer<ResultGrid> GridView;
+    // Steps taken on the worker before the statement, as part of its run (so
+    // that their failure is the run's error line, never a message of its own).
+    bool reconnectFirst = false;   // after a cancel: a fresh session, unless a transaction is open
+    bool startTransaction = false; // manual commit: open one when none is
+    // Error lines to show before the run's own line (a transaction that the
+    // server or a lost connection rolled back).
+    QStringList notices;
 };
 
 // Any other use of the connection: `work` runs on the worker thread with the
@@ -67,7 +76,7 @@ public:
     db::Connection* Session() const { return session_; }
 
     // Main thread: queue a statement run / a connection job.
-    void AddWork(TEditorTab* editorTab, db::Query* query, db::Statement* sql, ResultGrid* gridView);
+    void AddWork(TWorkerTask task);
     void AddJob(TConnectionJob job);
     // The first queued statement item of an editor tab, or an empty task.
     TWorkerTask GetWorkerTask(TEditorTab* editorTab);
@@ -78,6 +87,15 @@ public:
     QString runningDescription() const;
     // Number of items waiting (not counting the running one).
     int queued() const;
+    // Whether the connection held an open transaction after the last item
+    // (read on any thread; the worker keeps it up to date).
+    bool transactionOpen() const { return transactionOpen_.load(std::memory_order_acquire); }
+    // Drops the queued (not yet running) statement item of an editor tab;
+    // true when there was one.
+    bool dropQueued(TEditorTab* editorTab);
+    // How long stopAndJoin() waits for a running item after its break before
+    // it closes the connection from outside (a driver that cannot break).
+    void setAbortAfter(int ms) { abortAfterMs_ = ms; }
 
     // Asks the worker to end after its current item; does not wait.
     void Terminate();
@@ -106,6 +124,7 @@ private:
     void runStatement(Item& item);
     void runJob(Item& item);
     void finishItem(); // the running item is over
+    void noteTransactionState() noexcept;
 
     db::Connection* session_;
     WorkerHost& host_;
@@ -117,6 +136,9 @@ private:
     QString running_;
     TEditorTab* runningTab_ = nullptr;
     db::Command* runningCommand_ = nullptr;
+    std::atomic<bool> transactionOpen_{false};
+    bool transactionLost_ = false; // worker thread only
+    int abortAfterMs_ = 3000;
 };
 
 } // namespace pelmar

@@ -315,18 +315,26 @@ void EditorToolsTest::tableWithoutPrimaryKeyWritesOneRowOrNone()
 void EditorToolsTest::resultsWithoutOneBaseTableAreRefused()
 {
     open(true);
+    // The switch always toggles; the reason comes with the first edit.
     QVERIFY(runSql(*main, tab, "SELECT t.id, np.a FROM t JOIN np ON np.b = t.id"));
-    h->prompts.expect("editRefused");
     clickSelectForUpdate(*main, tab);
+    QVERIFY(openEditorMenu(*main, tab).checked);
+    QVERIFY(tab->editing->isOn());
+    h->prompts.expect("editRefused");
+    QVERIFY(!setCell(tab, 0, 1, "z"));
     QCOMPARE(h->prompts.asked().last().text,
              QString("This result cannot be edited: its columns come from more than one table."));
+    QVERIFY(!tab->cxDataGrid->model()->hasPending(0));
+    clickSelectForUpdate(*main, tab);
     QVERIFY(!openEditorMenu(*main, tab).checked);
 
     QVERIFY(runSql(*main, tab, "SELECT 1 + 1 AS two"));
-    h->prompts.expect("editRefused");
     clickSelectForUpdate(*main, tab);
+    h->prompts.expect("editRefused");
+    QVERIFY(!setCell(tab, 0, 0, "3"));
     QCOMPARE(h->prompts.asked().last().text,
              QString("This result cannot be edited: its columns do not come from a table."));
+    clickSelectForUpdate(*main, tab);
 
     // Switched on over a table, the state stays; a later join refuses the first edit.
     QVERIFY(runSql(*main, tab, "SELECT * FROM t"));

@@ -271,6 +271,11 @@ void GridEditing::post()
         write(record, m->isStored(record) ? WriteKind::Update : WriteKind::Insert);
 }
 
+bool GridEditing::hasPending() const
+{
+    return grid_ && !grid_->model()->pendingRecords().empty();
+}
+
 void GridEditing::cancel()
 {
     if (!grid_)

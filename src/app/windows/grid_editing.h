@@ -48,6 +48,8 @@ public:
     void deleteRecord();
     void post();
     void cancel();
+    // Edited or inserted records not yet written.
+    bool hasPending() const;
     // Writes that were sent and have not come back yet.
     int writesInFlight() const { return inFlight_; }
 

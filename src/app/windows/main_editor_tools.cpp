@@ -5,6 +5,8 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/find_dialog.h"
 #include "app/windows/grid_editing.h"
+
+#include <QApplication>
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "core/error.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/sql_editor.h"
 
 #include <QLineEdit>
+#include <QTableView>
 #include <QMenu>
 #include <QRadioButton>
 
@@ -121,14 +124,46 @@ void Tmain::miSelectForUpdateClick()
             },
             tab);
     }
-    if (on) {
-        const QString why = tab->editing->refusal();
-        if (!why.isEmpty()) {
-            prompts().message(QStringLiteral("editRefused"), why, MessageKind::Warning);
-            return;
-        }
-    }
+    // The switch always toggles; a result that cannot be edited says why at
+    // the first edit. Switching off writes what was edited first.
+    QPointer<GridEditing> editing = tab->editing;
+    if (!on && !postGridEdits(tab, [editing] {
+            if (editing)
+                editing->setOn(false);
+        }))
+        return;
     tab->editing->setOn(on);
+}
+
+bool Tmain::postGridEdits(TEditorTab* tab, std::function<void()> then)
+{
+    GridEditing* editing = tab->editing;
+    if (!editing || !editing->isOn())
+        return true;
+    // A cell still being edited gives its value to the model first.
+    if (QWidget* focus = QApplication::focusWidget(); focus && tab->cxDataGrid->isAncestorOf(focus))
+        tab->cxDataGrid->view()->setFocus();
+    if (!editing->hasPending())
+        return true;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<bool>(false);
+    QPointer<GridEditing> guard(editing);
+    *connection = connect(editing, &GridEditing::written, this, [this, connection, failed, guard, then](const QString& error) {
+        if (!error.isEmpty())
+            *failed = true; // the write's own message has been shown
+        if (!guard || guard->writesInFlight() > 0)
+            return;
+        disconnect(*connection);
+        if (!*failed)
+            runGuarded(then);
+    });
+    try {
+        editing->post();
+    } catch (...) {
+        disconnect(*connection);
+        throw;
+    }
+    return false;
 }
 
 } // namespace pelmar

@@ -48,52 +48,47 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     db::Connection* con = session ? session->con.get() : nullptr;
     if (!tab->sSQL->connection())
         tab->sSQL->setConnection(con);
-    if (tab->sSQL->executing())
-        return;
-    if (tab->qSQL->executing() || tab->qSQL->fetching())
-        return;
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
-    // The components of a queued item are not touched until it has run.
-    if (worker && worker->hasWorkFor(tab))
+    // The components of a queued or running item are not touched until it
+    // has run; the key is not lost without a word either.
+    if (tab->sSQL->executing() || tab->qSQL->executing() || tab->qSQL->fetching() ||
+        (worker && worker->hasWorkFor(tab))) {
+        addNoteLine(tab, QStringLiteral("This editor is still busy with its previous statement; press Cancel "
+                                        "to stop it, or run again when it is done."));
         return;
-
-    if (tab->queryTag == 1 && worker) {
-        // After a cancel the connection is opened anew, in queue order.
-        runOnConnection(session, QStringLiteral("reconnecting"), [](db::Connection& c) {
-            c.disconnect();
-            c.connect();
-        });
-        tab->queryTag = 0;
     }
+    // Edits left in the grid are written before the next statement runs.
+    if (tab->editing && !postGridEdits(tab, [this, tab] { ExecuteSQL(tab); }))
+        return;
     if (!tab->qSQL->connection())
         tab->qSQL->setConnection(con);
     tab->qSQL->unprepare();
 
-    tab->buCancelExec->setEnabled(true);
     tab->cxDataGrid->clear();
     TParams params = EditorParams.GetEditorParams(tab->seSQL);
 
     const QString statement = GetCurrentStatement(tab->seSQL->textCrLf(), tab->seSQL->caretOffsetCrLf());
     if (statement.trimmed().isEmpty())
         return;
+    // The kind test only guesses; every statement runs as a query, and the
+    // hand-off shows rows whenever the server returned columns.
     const bool rows = returnsResultSet(statement);
     tab->qSQL->setSql(statement);
     tab->sSQL->setSql(statement);
 
-    if (!rows && session && !session->autoCommit && worker) {
-        runOnConnection(session, QStringLiteral("starting a transaction"), [](db::Connection& c) {
-            if (!c.autoCommit() && !c.inTransaction())
-                c.startTransaction();
-        });
-    }
-
-    db::Command* command = rows ? static_cast<db::Command*>(tab->qSQL.get()) : tab->sSQL.get();
-    if (!CollectStatementParameters(tab, command, rows, params))
+    if (!CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
         return;
-
     if (!worker)
         return;
-    worker->AddWork(tab, rows ? tab->qSQL.get() : nullptr, rows ? nullptr : tab->sSQL.get(), tab->cxDataGrid);
+    TWorkerTask task;
+    task.EditorTab = tab;
+    task.Query = tab->qSQL.get();
+    task.GridView = tab->cxDataGrid;
+    task.reconnectFirst = tab->queryTag == 1;
+    task.startTransaction = !rows && session && !session->autoCommit;
+    tab->queryTag = 0;
+    tab->buCancelExec->setEnabled(true);
+    worker->AddWork(task);
 }
 
 void Tmain::buCancelExecClick(TEditorTab* tab)
@@ -101,8 +96,29 @@ void Tmain::buCancelExecClick(TEditorTab* tab)
     if (!tab || !tab->cxDataGrid)
         return;
     tab->buCancelExec->setEnabled(false);
+    TSessionTab* session = sessionOf(tab);
+    TWorker* worker = session ? session->worker.get() : nullptr;
+    if (worker && worker->dropQueued(tab)) {
+        // It had not started: nothing reached the server.
+        AddStatusRow(tab, QString(), 0, QStringLiteral("Cancelled before it ran"));
+        return;
+    }
     tab->queryTag = 1;
+    // Only a flag is set here and a request sent from another thread: the
+    // window never waits for the server.
     tab->qSQL->breakExecution();
+    tab->sSQL->breakExecution();
+    // A server that does not answer the request: say so, and let the user
+    // try again or close the tab.
+    QPointer<TEditorTab> guard(tab);
+    QTimer::singleShot(cancelAnswerMs_, this, [this, guard, worker = QPointer<TWorker>(worker)] {
+        if (!guard || !worker || !worker->isRunning(guard))
+            return;
+        AddStatusRow(guard, QString(), 0,
+                     QStringLiteral("Cancel: the server did not answer the cancel request; the statement may still "
+                                    "be running. Press Cancel to try again, or close the tab."));
+        guard->buCancelExec->setEnabled(true);
+    });
 }
 
 void Tmain::WorkerTaskStarting(const TWorkerTask& task)
@@ -145,27 +161,24 @@ void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
     if (!tab)
         return;
 
+    for (const QString& notice : task.notices)
+        AddStatusRow(tab, QString(), 0, notice);
+
+    // Rows are shown whenever the server returned columns, whatever the
+    // statement's first word; a statement without them gets its message.
+    db::Command* command = task.Query ? static_cast<db::Command*>(task.Query) : task.SQL;
+    const bool rows = task.Query && task.Query->isOpen();
+    const QString sqlText = command ? command->sql() : QString();
     QString message;
-    QString sqlText;
-    QString connectionName;
-    if (task.SQL) {
-        sqlText = task.SQL->sql();
-        connectionName = connectionNameOf(tab);
-        message = statementMessage(sqlText, task.SQL->rowsAffected());
-    } else {
+    if (rows) {
         message = QStringLiteral("Query successfully executed");
-    }
-    if (task.Query) {
-        if (task.Query->isOpen() && error.isEmpty()) {
-            sqlText = task.Query->sql();
-            connectionName = connectionNameOf(tab);
+        if (error.isEmpty() && task.GridView)
             task.GridView->setResult(task.Query->result());
-        } else {
-            sqlText.clear();
-            connectionName.clear();
-        }
+    } else if (command) {
+        message = statementMessage(sqlText, command->rowsAffected());
     }
-    const qint64 historyId = LogStatement(connectionName, sqlText);
+    // Every run is in the history under its connection, failed ones too.
+    const qint64 historyId = LogStatement(connectionNameOf(tab), sqlText);
     AddStatusRow(tab, message, historyId, error);
 
     for (int i = 0; i < tab->pcResults->count(); ++i) {
@@ -176,6 +189,19 @@ void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
             break;
         }
     }
+}
+
+void Tmain::addNoteLine(TEditorTab* tab, const QString& message)
+{
+    // A line about the tab's work, not the outcome of a run: the Status
+    // page's caption and picture stay as the last run left them.
+    if (!tab || !tab->cxStatusGrid)
+        return;
+    StatusLine line;
+    line.message = message;
+    line.timestamp = nowText();
+    tab->cxStatusGrid->statusModel()->append(std::move(line));
+    tab->cxStatusGrid->scrollToBottom();
 }
 
 void Tmain::AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error)
@@ -257,16 +283,19 @@ void Tmain::endTransaction(bool commit)
 }
 
 void Tmain::runOnConnection(TSessionTab* session, const QString& description,
-                            std::function<void(db::Connection&)> work, std::function<void(const QString&)> done)
+                            std::function<void(db::Connection&)> work, std::function<void(const QString&)> done,
+                            TEditorTab* about)
 {
     if (!session || !session->worker)
         return;
     TWorker* worker = session->worker.get();
     if (worker->busy()) {
-        // Say why nothing happens yet: the job waits behind the running item.
-        if (TEditorTab* tab = activeEditorTab())
-            AddStatusRow(tab, QStringLiteral("Waiting for the running statement to finish before ") + description,
-                         0, QString());
+        // Say why nothing happens yet, in the editor the job is for (or the
+        // tab's current one): the job waits behind the running item.
+        if (!about && session->pcEditors)
+            about = editorTab(session->pcEditors->currentWidget());
+        if (about)
+            addNoteLine(about, QStringLiteral("Waiting for the running statement to finish before ") + description);
     }
     TConnectionJob job;
     job.description = description;

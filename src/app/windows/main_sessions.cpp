@@ -4,6 +4,7 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
+#include "platform/ui/main_thread.h"
 #include "app/worker.h"
 #include "core/scrambler.h"
 #include "platform/db/connection.h"
@@ -14,6 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -223,17 +227,116 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
     if (!tab || !tab->con || !tab->worker)
         return;
     const bool on = tab->autoCommitSelector->currentIndex() == 0;
+    if (on == tab->autoCommit)
+        return;
+    // An open transaction is ended the way the user chooses before the
+    // switch, the same on every provider (some would commit it silently,
+    // others keep it open behind the selector).
+    int end = 0; // 1 commit, -1 roll back
+    if (on && tab->worker->transactionOpen()) {
+        const QString name = pcSessions->caption(pcSessions->indexOf(tab));
+        const Answer a = prompts().questionCancel(
+            QStringLiteral("autoCommitOpenTransaction"),
+            QStringLiteral("A transaction is open on \"%1\". Commit it before switching to Auto Commit?\n\n"
+                           "Yes: commit it. No: roll it back. Cancel: stay in manual commit.")
+                .arg(name));
+        if (a == Answer::Cancel) {
+            const QSignalBlocker block(tab->autoCommitSelector);
+            tab->autoCommitSelector->setCurrentIndex(1);
+            return;
+        }
+        end = a == Answer::Yes ? 1 : -1;
+    }
     QPointer<TSessionTab> guard(tab);
-    runOnConnection(tab, QStringLiteral("switching auto-commit"),
-                    [on](db::Connection& c) { c.setAutoCommit(on); },
-                    [this, guard](const QString& error) {
-                        if (!error.isEmpty())
-                            ShowError(error);
-                        UpdateCommitButtons();
-                    });
+    QPointer<TEditorTab> target = tab->pcEditors ? editorTab(tab->pcEditors->currentWidget()) : nullptr;
+    auto ended = std::make_shared<bool>(false);
+    runOnConnection(
+        tab, QStringLiteral("switching auto-commit"),
+        [on, end, ended](db::Connection& c) {
+            if (end != 0 && c.inTransaction()) {
+                if (end > 0)
+                    c.commit();
+                else
+                    c.rollback();
+                *ended = true;
+            }
+            c.setAutoCommit(on);
+        },
+        [this, guard, target, on, end, ended](const QString& error) {
+            if (!guard)
+                return;
+            if (!error.isEmpty()) {
+                // The switch did not happen: the selector says so again.
+                guard->autoCommit = !on;
+                const QSignalBlocker block(guard->autoCommitSelector);
+                guard->autoCommitSelector->setCurrentIndex(on ? 1 : 0);
+                if (target)
+                    AddStatusRow(target, QString(), 0, error);
+                else
+                    ShowError(error);
+            } else if (*ended && target) {
+                AddStatusRow(target,
+                             (end > 0 ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
+                                 nowText(),
+                             0, QString());
+            }
+            UpdateCommitButtons();
+        },
+        target);
     // The buttons follow at once; the switch itself waits its turn.
     tab->autoCommit = on;
     UpdateCommitButtons();
+}
+
+bool Tmain::endOpenTransaction(TSessionTab* tab)
+{
+    // Closing a tab (or the window) with uncommitted changes asks what to do
+    // with them; Cancel keeps the tab.
+    if (!tab || !tab->worker || !tab->con || !tab->worker->transactionOpen())
+        return true;
+    const QString name = pcSessions->caption(pcSessions->indexOf(tab));
+    const Answer a = prompts().questionCancel(
+        QStringLiteral("closeOpenTransaction"),
+        QStringLiteral("A transaction with uncommitted changes is open on \"%1\". Commit it before closing?\n\n"
+                       "Yes: commit it. No: roll it back. Cancel: keep the connection open.")
+            .arg(name));
+    if (a == Answer::Cancel)
+        return false;
+    const bool commit = a == Answer::Yes;
+    bool done = false;
+    QString error;
+    runOnConnection(
+        tab, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
+        [commit](db::Connection& c) {
+            if (!c.inTransaction())
+                return;
+            if (commit)
+                c.commit();
+            else
+                c.rollback();
+        },
+        [&](const QString& e) {
+            error = e;
+            done = true;
+        });
+    // The job waits behind a running statement: the window keeps painting,
+    // and a server that never answers does not hold the close forever.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < closeWaitMs_) {
+        serveMainThreadSteps();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    }
+    if (!done)
+        error = QStringLiteral("The server did not answer the %1 in time.")
+                    .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
+    if (error.isEmpty())
+        return true;
+    if (!commit)
+        return true; // a failed rollback loses nothing: closing the session ends the transaction
+    // A failed commit keeps the tab: the user decides what to do.
+    prompts().message(QStringLiteral("commitFailed"), error, MessageKind::Error);
+    return false;
 }
 
 int Tmain::lenientInt(const QString& text, int fallback)

@@ -34,6 +34,8 @@ bool Tmain::pcSessionsCanCloseEx(int index)
     QWidget* tab = pcSessions->widget(index);
     if (!tab)
         return false;
+    if (!endOpenTransaction(sessionTab(tab)))
+        return false;
     if (PageControl* editors = tab->findChild<PageControl*>()) {
         while (editors->count() > 0) {
             const int before = editors->count();

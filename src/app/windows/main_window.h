@@ -73,7 +73,6 @@ public:
     // Closes every connection tab, first to last; false when a save prompt
     // was refused (the window then stays open).
     bool FormClose();
-    void FormKeyDown(QKeyEvent* event);
     void ShowError(const QString& sMessage) override;
     QString GetSpecialFolderPath() const;
     void PageControlMouseDown(PageControl* pc, Qt::MouseButton button, const QPoint& pos);
@@ -108,13 +107,17 @@ public:
     void StopSSHTunnels(QWidget* tab); // null: every connection tab
     static HighlightDialect GetSQLDialect(const QString& provider);
     void AutoCommitChange(TSessionTab* tab);
+    // Asks what to do with a tab's open transaction before it closes, and
+    // does it; false when the tab is to stay.
+    bool endOpenTransaction(TSessionTab* tab);
     TSessionTab* sessionTab(QWidget* page) const;
     TSessionTab* activeSessionTab() const;
 
     // Editor tabs.
     TEditorTab* NewEditorTab(PageControl* pc, const QString& caption);
     bool pcEditorsCanCloseEx(PageControl* pc, int index);
-    void MarkEditorModified();
+    // Puts the modified mark on the tab whose editor changed.
+    void MarkEditorModified(TEditorTab* tab);
     void pcEditorsContextPopup(PageControl* pc, const QPoint& pos);
     void pmCloseClick();
     void pmSaveAsClick();
@@ -135,7 +138,13 @@ public:
     // Runs work on the tab's connection as an item of its worker, in queue
     // order; `done` follows on the main thread with the error text.
     void runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
-                         std::function<void(const QString&)> done = {});
+                         std::function<void(const QString&)> done = {}, TEditorTab* about = nullptr);
+    // A line in the status log that is not a run's outcome (a busy editor, a
+    // job waiting its turn): the Status page's caption and picture stay.
+    void addNoteLine(TEditorTab* tab, const QString& message);
+    // Writes the grid's unposted edits before `then` runs; false when there
+    // were some (then follows once they are written, never after a failure).
+    bool postGridEdits(TEditorTab* tab, std::function<void()> then);
     static QString nowText();
 
     // Features built elsewhere in the program reach in through these.
@@ -242,10 +251,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
+    // The window-wide keys (FormKeyDown): shortcuts of this window.
+    void buildWindowKeys();
     QToolButton* addToolButton(const char* name, const QString& hint, int picture, bool tooltip);
     void nextEditorTab(bool backwards);
     void runGuarded(const std::function<void()>& fn);
@@ -254,7 +264,6 @@ private:
     void connectObjectBrowser(TSessionTab* tab);
     void forgetEditorTab(TEditorTab* tab);
     void editorKeyDown(SqlEditor* editor, QKeyEvent* event);
-    SqlEditor* editorOf(QWidget* w) const;
     void showFindDialog(SqlEditor* editor);
     void showEditorMenu(SqlEditor* editor, const QPoint& pos);
     TSessionTab* sessionOf(QWidget* w) const;
@@ -263,9 +272,9 @@ private:
     static int lenientInt(const QString& text, int fallback);
 
     Tdm& dm_;
-    const QKeyEvent* lastKey_ = nullptr; // the window sees a key once, not once per receiver
-    QPointer<QWidget> lastKeyTarget_;
     bool closing_ = false;
+    int cancelAnswerMs_ = 5000; // a cancel not answered within this is reported
+    int closeWaitMs_ = 10000;   // the longest a closing tab waits for its commit or rollback
 };
 
 } // namespace pelmar

@@ -121,4 +121,11 @@ void Connection::cancelRunning() noexcept
         driver_->cancel();
 }
 
+void Connection::abort() noexcept
+{
+    std::lock_guard lock(driverMutex_);
+    if (driver_)
+        driver_->abort();
+}
+
 } // namespace pelmar::db

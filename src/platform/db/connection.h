@@ -70,6 +70,8 @@ public:
     void markLost() noexcept;
     // Thread-safe: forwards to the driver's cancel() while connected.
     void cancelRunning() noexcept;
+    // Thread-safe: shuts the session from outside (see Driver::abort).
+    void abort() noexcept;
     // Runs work on the connected driver; a session found lost afterwards
     // marks the connection closed before the error travels on.
     void guarded(const std::function<void(Driver&)>& work);

@@ -107,7 +107,13 @@ public:
     // Thread-safe: asks the server to stop what execute() runs right now; a
     // no-op when nothing runs. execute() also looks at ctx.cancelRequested()
     // (set before this call) between rows and before it blocks.
+    // Must not block: a request that waits for the server goes to a thread
+    // of its own.
     virtual void cancel() noexcept = 0;
+    // Thread-safe: closes the session from outside (its socket shut), so that
+    // an execute() the server never answers ends with a lost connection. For
+    // a driver that cannot break a run; the default does nothing.
+    virtual void abort() noexcept {}
 
     // Catalog rows of one kind: call out.setFields(catalogFields(kind)) and
     // append rows in that field order (see catalog.h).

@@ -4,6 +4,8 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <sys/socket.h>
+#include <thread>
 #include <mysqld_error.h>
 
 namespace pelmar::db
@@ -37,7 +39,8 @@ bool isLostSession(unsigned code)
     }
 }
 
-MYSQL* openSession(const MysqlDriver::Target& t, const char* charset, const char* database, bool tcp)
+MYSQL* openSession(const MysqlDriver::Target& t, const char* charset, const char* database, bool tcp,
+                   bool shortReads = false)
 {
     initLibrary();
     MYSQL* m = mysql_init(nullptr);
@@ -45,6 +48,11 @@ MYSQL* openSession(const MysqlDriver::Target& t, const char* charset, const char
         throw OutOfMemoryError(QStringLiteral("Out of memory while opening a MySQL session"));
     const unsigned timeout = t.timeout;
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (shortReads) {
+        // A helper session must not wait for a stalled server forever.
+        mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &timeout);
+        mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+    }
     if (tcp) {
         // "localhost" would otherwise mean the Unix socket, which bypasses
         // the port (and an SSH tunnel listening on it).
@@ -73,6 +81,20 @@ MysqlDriver::MysqlDriver() = default;
 MysqlDriver::~MysqlDriver()
 {
     disconnect();
+    // A KILL QUERY in flight uses this object until it is delivered (its
+    // session has short time limits, so this wait is short too).
+    std::unique_lock lock(mutex_);
+    killDone_.wait(lock, [this] { return !killInFlight_; });
+}
+
+void MysqlDriver::abort() noexcept
+{
+    std::lock_guard lock(mutex_);
+    if (mysql_) {
+        const int fd = int(mysql_get_socket(mysql_));
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 void MysqlDriver::connect(const ConnectSettings& s)
@@ -204,7 +226,7 @@ namespace
 void killQuery(const MysqlDriver::Target& t, unsigned long threadId) noexcept
 {
     try {
-        MYSQL* k = openSession(t, "utf8mb4", nullptr, t.port != 0);
+        MYSQL* k = openSession(t, "utf8mb4", nullptr, t.port != 0, true);
         const QByteArray sql = "KILL QUERY " + QByteArray::number(qulonglong(threadId));
         mysql_real_query(k, sql.constData(), (unsigned long)sql.size());
         mysql_close(k);
@@ -227,12 +249,22 @@ void MysqlDriver::cancel() noexcept
         id = threadId_;
         killInFlight_ = true;
     }
-    killQuery(t, id);
-    {
-        std::lock_guard lock(mutex_);
-        killInFlight_ = false;
+    // The kill opens a session of its own: never on the caller's thread.
+    const auto done = [this] {
+        {
+            std::lock_guard lock(mutex_);
+            killInFlight_ = false;
+        }
+        killDone_.notify_all();
+    };
+    try {
+        std::thread([t, id, done] {
+            killQuery(t, id);
+            done();
+        }).detach();
+    } catch (...) {
+        done();
     }
-    killDone_.notify_all();
 }
 
 void MysqlDriver::stopServerSide() noexcept

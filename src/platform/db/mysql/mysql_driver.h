@@ -38,6 +38,7 @@ public:
 
     void execute(const ExecRequest& request, ExecContext& ctx) override;
     void cancel() noexcept override;
+    void abort() noexcept override;
     void readCatalog(const CatalogRequest& request, ResultBuilder& out) override;
 
     // Where the session went, for the second connection that breaks a query.

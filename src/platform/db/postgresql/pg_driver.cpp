@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace pelmar::db
 {
@@ -81,7 +83,11 @@ void PgDriver::connect(const ConnectSettings& s)
     conn_ = conn;
     {
         std::lock_guard lock(cancelMutex_);
-        canceller_ = PQgetCancel(conn_);
+        canceller_.reset(PQgetCancel(conn_), [](PGcancel* c) {
+            if (c)
+                PQfreeCancel(c);
+        });
+        socket_ = PQsocket(conn_);
     }
     autoCommit_ = s.autoCommit;
     const QString schema = s.options.value(QStringLiteral("SCHEMA")).trimmed();
@@ -98,9 +104,8 @@ void PgDriver::disconnect() noexcept
 {
     {
         std::lock_guard lock(cancelMutex_);
-        if (canceller_)
-            PQfreeCancel(canceller_);
-        canceller_ = nullptr;
+        canceller_.reset();
+        socket_ = -1;
     }
     if (conn_)
         PQfinish(conn_);
@@ -152,8 +157,17 @@ void PgDriver::startTransaction()
 
 void PgDriver::commit()
 {
-    if (inTransaction())
-        PQclear(run("COMMIT"));
+    if (!inTransaction())
+        return;
+    PGresult* r = run("COMMIT");
+    // A failed transaction "commits" as a rollback: that is no success.
+    const bool rolledBack = qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+    PQclear(r);
+    if (rolledBack)
+        throw ServerError(QLatin1String(kKindPostgres),
+                          QStringLiteral("The transaction had failed, so the server rolled it back: nothing was "
+                                         "committed."),
+                          QString());
 }
 
 void PgDriver::rollback()
@@ -164,11 +178,32 @@ void PgDriver::rollback()
 
 void PgDriver::sendCancel() noexcept
 {
-    std::lock_guard lock(cancelMutex_);
-    if (canceller_) {
-        char err[256];
-        PQcancel(canceller_, err, sizeof err);
+    // PQcancel waits for the server's answer, without a time limit: it runs
+    // on a thread of its own, holding what it needs, so no caller waits.
+    std::shared_ptr<PGcancel> canceller;
+    {
+        std::lock_guard lock(cancelMutex_);
+        canceller = canceller_;
     }
+    if (!canceller)
+        return;
+    try {
+        std::thread([canceller] {
+            char err[256];
+            PQcancel(canceller.get(), err, sizeof err);
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the run ends when the statement does.
+    }
+}
+
+void PgDriver::abort() noexcept
+{
+    // The session's socket shut from outside: a run blocked on the server
+    // ends with a lost connection.
+    std::lock_guard lock(cancelMutex_);
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
 }
 
 void PgDriver::cancel() noexcept

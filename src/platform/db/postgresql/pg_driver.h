@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace pelmar::db
@@ -28,6 +29,7 @@ public:
 
     void execute(const ExecRequest& request, ExecContext& ctx) override;
     void cancel() noexcept override;
+    void abort() noexcept override;
     void readCatalog(const CatalogRequest& request, ResultBuilder& out) override;
 
     // A small statement with text parameters, whole result at once (catalog
@@ -43,8 +45,10 @@ private:
     void resolveNames(ResultBuilder& out);
 
     PGconn* conn_ = nullptr;
-    PGcancel* canceller_ = nullptr;
-    std::mutex cancelMutex_; // canceller_ against cancel() from another thread
+    // Shared with cancel requests in flight, which may outlive the session.
+    std::shared_ptr<PGcancel> canceller_;
+    std::mutex cancelMutex_; // canceller_ and the socket against other threads
+    int socket_ = -1;
     bool autoCommit_ = true;
     std::map<unsigned, QString> typeNames_; // OID -> type name, filled as met
     std::vector<int> byteaColumns_;
