@@ -103,7 +103,10 @@ void ConnectSessionTest::optionRulesPerProvider_data()
     QTest::addColumn<QString>("expectedOptions"); // name=value;...
     QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db" << "UseUnicode=True";
     QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db" << "UseUnicode=True";
-    QTest::newRow("MySQL over SSH uses the listen port") << "MySQL" << 1 << "3306" << 7 << "db" << "UseUnicode=True";
+    // The tunnel cannot start (nothing listens at its SSH port): the opening
+    // ends before the connection is pointed anywhere.
+    QTest::newRow("MySQL over SSH, tunnel down") << "MySQL" << 1 << "3306" << 0 << "db"
+                                                 << "UseUnicode=True";
     QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db" << "UseUnicode=True";
     QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice" << "UseUnicode=True";
     QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice" << "UseUnicode=True";
@@ -227,16 +230,8 @@ void ConnectSessionTest::writeSsh(const QString& name, const QString& keyFile, c
 {
     StoredConnection c = postgresConnection();
     c.server = "127.0.0.1";
-    c.port = serverEnv("PELMAR_PG_PORT");
-    storeConnection(*h->dm, name, c);
-    IniFile ini(h->dm->AppDataFolder + "ConnectionManager.ini");
-    ini.WriteInteger(name, "session_type", 1);
-    ini.WriteString(name, "ssh_hostname", serverEnv("PELMAR_SSH_HOST"));
-    ini.WriteString(name, "ssh_port", serverEnv("PELMAR_SSH_PORT"));
-    ini.WriteString(name, "ssh_username", serverEnv("PELMAR_SSH_USER"));
-    ini.WriteString(name, "ssh_password", ScrambleText(password, h->dm->encrypt_key));
-    ini.WriteString(name, "ssh_key", ScrambleText(keyFile, h->dm->encrypt_key));
-    ini.WriteString(name, "ssh_listen_port", QString::number(listenPort));
+    storeProfile(*h->dm, sshProfile(name, c, serverEnv("PELMAR_SSH_HOST"), serverEnv("PELMAR_SSH_PORT").toInt(),
+                                    keyFile, password, QString::number(listenPort)));
 }
 
 void ConnectSessionTest::tunnelledQueries_data()

@@ -50,6 +50,8 @@ void Connection::connect()
     Driver* d = ensureDriver();
     if (connected())
         return;
+    if (beforeConnect_)
+        beforeConnect_();
     d->disconnect(); // a lost session still holds its handle
     d->connect(settings_);
     connected_.store(true, std::memory_order_release);
@@ -95,11 +97,28 @@ void Connection::guarded(const std::function<void(Driver&)>& work)
     Driver& d = driver();
     try {
         work(d);
+    } catch (const Error& e) {
+        if (d.isConnected())
+            throw;
+        markLost();
+        const QString reason = lostReason_ ? lostReason_() : QString();
+        if (reason.isEmpty())
+            throw;
+        const QString message = reason + QLatin1Char('\n') + e.message();
+        if (const auto* server = dynamic_cast<const ServerError*>(&e))
+            throw ServerError(e.kind(), message, server->sqlState(), server->nativeCode(), true);
+        throw DbError(message, e.kind());
     } catch (...) {
         if (!d.isConnected())
             markLost();
         throw;
     }
+}
+
+void Connection::setRoute(std::function<void()> beforeConnect, std::function<QString()> lostReason)
+{
+    beforeConnect_ = std::move(beforeConnect);
+    lostReason_ = std::move(lostReason);
 }
 
 Driver& Connection::driver()
