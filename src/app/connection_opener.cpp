@@ -7,7 +7,12 @@
 #include "platform/ssh/ssh_tunnel.h"
 #include "platform/ui/prompts.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace pelmar
 {
@@ -16,6 +21,34 @@ namespace
 {
 
 constexpr const char* kTunnelHost = "127.0.0.1";
+
+// Runs `work` on a thread of its own while this (the GUI) thread keeps
+// repainting; user input waits until it is done. A key with a costly pass
+// phrase derivation then never freezes the window. Errors travel back.
+void runWhileRepainting(const std::function<void()>& work)
+{
+    if (!QCoreApplication::instance()) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread thread([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread.join();
+    if (error)
+        std::rethrow_exception(error);
+}
 
 QString hostLabel(const SshTunnel& t)
 {
@@ -104,10 +137,12 @@ SshTunnel* ConnectionOpener::startTunnel(db::Connection& con, const ConnectionPr
         key.Password = p.sshPassword;
         if (text.isEmpty())
             failed(key.LastErrorText);
-        if (text.startsWith(QLatin1String("---")))
-            key.FromOpenSshPrivateKey(text);
-        else
-            key.FromPuttyPrivateKey(text);
+        runWhileRepainting([&key, &text] {
+            if (text.startsWith(QLatin1String("---")))
+                key.FromOpenSshPrivateKey(text);
+            else
+                key.FromPuttyPrivateKey(text);
+        });
         if (t->SetSshAuthenticationKey(key) != 1) // its text carries the key's reason
             failed(t->LastErrorText.isEmpty() ? key.LastErrorText : t->LastErrorText);
     } else {

@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -107,6 +109,13 @@ private:
     int port_ = 0;
 };
 
+// A local port nobody listens on right now.
+int unusedPort()
+{
+    Listener l;
+    return l.port();
+}
+
 bool sshConfigured()
 {
     return !serverEnv("PELMAR_SSH_PORT").isEmpty() && !serverEnv("PELMAR_PG_PORT").isEmpty();
@@ -134,6 +143,7 @@ private slots:
     void aTakenListenPortEndsTheOpening();
     void anEmptyListenPortPicksAFreeOne();
     void theDatabaseIsReachedFromTheSshHost();
+    void theWindowPaintsWhileAKeyIsDecrypted();
     void closingATabCancelsItsStatementFirst_data();
     void closingATabCancelsItsStatementFirst();
 
@@ -217,6 +227,34 @@ void TunnelRoutesTest::theDatabaseIsReachedFromTheSshHost()
     QVERIFY(run(ed, "select current_database()"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_DB"));
+}
+
+void TunnelRoutesTest::theWindowPaintsWhileAKeyIsDecrypted()
+{
+    // A PuTTY key with costly (but accepted) Argon2 settings.
+    QTemporaryDir keys;
+    const QString plain = keys.filePath("id"), ppk = keys.filePath("id.ppk"), phrase = keys.filePath("phrase");
+    QFile f(phrase);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("pelmar phrase");
+    f.close();
+    QCOMPARE(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", plain}), 0);
+    QCOMPARE(QProcess::execute("puttygen", {plain, "-O", "private", "--ppk-param", "memory=131072,passes=12",
+                                            "--new-passphrase", phrase, "-o", ppk}),
+             0);
+    // Nothing listens at the SSH port: the opening fails after the key was read.
+    ConnectionProfile p = sshProfile("slow key", postgresConnection(), "127.0.0.1", unusedPort(), ppk, "pelmar phrase");
+    storeProfile(*h->dm, p);
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    h->prompts.expect("connectError");
+    QVERIFY(!openConnection(*main, "slow key"));
+    ticker.stop();
+    QVERIFY2(ticks > 0, "the main thread served no event while the key was decrypted");
+    QVERIFY2(!h->prompts.asked().last().text.contains("pass phrase"), qPrintable(h->prompts.asked().last().text));
 }
 
 void TunnelRoutesTest::closingATabCancelsItsStatementFirst_data()
