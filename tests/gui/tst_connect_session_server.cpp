@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,6 +68,7 @@ private slots:
     void tunnelledQueries_data();
     void tunnelledQueries();
     void tunnelFailureShowsInTheConnectError();
+    void aRefusedCatalogSessionKeepsTheTab();
 
 private:
     std::unique_ptr<Harness> h;
@@ -275,6 +277,49 @@ void ConnectSessionTest::tunnelFailureShowsInTheConnectError()
     QVERIFY(!openConnection(*main, "bad"));
     QCOMPARE(h->prompts.count("connectError"), 1);
     QCOMPARE(main->pcSessions->count(), 0);
+}
+
+void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
+{
+    // The database takes two sessions: this test's own and the tab's
+    // connection; the tab's second (catalog) session is refused.
+    auto side = sideConnection();
+    const QString db = serverEnv("PELMAR_PG_DB");
+    scalar(*side, "create table if not exists one_session_table (id int, label text)");
+    scalar(*side, QString("alter database %1 connection limit 2").arg(db));
+    struct Unlimit {
+        db::Connection& c;
+        QString db;
+        ~Unlimit() { scalar(c, QString("alter database %1 connection limit -1").arg(db)); }
+    } unlimit{*side, db};
+
+    storeConnection(*h->dm, "pg", postgresConnection());
+    TSessionTab* tab = openConnection(*main, "pg");
+    QVERIFY2(tab, "the tab was removed although its connection works");
+    QCOMPARE(main->pcSessions->count(), 1);
+    QVERIFY(tab->con->connected());
+    QVERIFY(h->prompts.asked().isEmpty());
+
+    // The browser works through the tab's own connection.
+    QTreeWidgetItem* tables = tab->tvObject->topLevelItemCount() > 0 ? tab->tvObject->topLevelItem(0) : nullptr;
+    QVERIFY(tables);
+    QTreeWidgetItem* table = nullptr;
+    for (int i = 0; i < tables->childCount(); ++i)
+        if (tables->child(i)->text(0) == "one_session_table")
+            table = tables->child(i);
+    QVERIFY2(table, "the table is listed");
+    tab->tvObject->expandItem(tables);
+    tab->tvObject->expandItem(table);
+    QVERIFY(table->childCount() > 0);
+    QStringList columns;
+    for (int i = 0; i < table->child(0)->childCount(); ++i)
+        columns << table->child(0)->child(i)->text(0);
+    QCOMPARE(columns, (QStringList{"id", "label"}));
+
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select count(*) from one_session_table"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QVERIFY(main->pcSessions->closeTab(0));
 }
 
 QTEST_MAIN(ConnectSessionTest)
