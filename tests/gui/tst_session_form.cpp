@@ -354,6 +354,9 @@ void SessionFormTest::sshGroupFollowsTheMethodAndKeyBoxTheLabel()
     QVERIFY(form.edSshKey->isEnabled());
     QVERIFY(form.buKey->isEnabled());
 
+    // An empty listen port lets the tunnel pick one, and the field says so.
+    QCOMPARE(form.edSshListenPort->placeholderText(), QString("any free port"));
+
     form.cboxKey->click();
     QCOMPARE(form.laSshPassword->text(), QString("Key Password"));
     QCOMPARE(form.edSshPassword->accessibleName(), QString("Key Password"));
