@@ -8,7 +8,9 @@
 #include "platform/ui/prompts.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -27,10 +29,14 @@ constexpr const char* kTunnelHost = "127.0.0.1";
 // phrase derivation then never freezes the window. Errors travel back.
 void runWhileRepainting(const std::function<void()>& work)
 {
-    if (!QCoreApplication::instance()) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         work();
         return;
     }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
     std::exception_ptr error;
     std::atomic<bool> done{false};
     QEventLoop loop;

@@ -153,13 +153,13 @@ db::Connection* Tmain::ConnectSession(const QString& name)
     }
 
     try {
+        // A tunnel that does not start ends the opening here: connecting
+        // anyway would reach whatever else listens on that port.
+        opener.startTunnel(con, profile, tab->tunnels);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
-        // A tunnel that does not start ends the opening here: connecting
-        // anyway would reach whatever else listens on that port.
-        opener.startTunnel(con, profile, tab->tunnels);
         con.connect();
     } catch (const Error& e) {
         if (e.kind() == QLatin1String("EConvertError"))

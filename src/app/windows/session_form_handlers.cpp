@@ -175,7 +175,6 @@ void TsessionForm::acTestExecute()
     const size_t tunnelsBefore = tunnels_.size();
     auto tunnel = [&]() -> SshTunnel* { return tunnels_.size() > tunnelsBefore ? tunnels_.back().get() : nullptr; };
     try {
-        WaitCursor wait;
         try {
             opener.startTunnel(session, p, tunnels_, kTestConnectTimeoutSeconds);
         } catch (const Error& e) {
@@ -185,6 +184,7 @@ void TsessionForm::acTestExecute()
             dm_.prompts().message(QStringLiteral("sshError"), e.message(), MessageKind::Error);
             return;
         }
+        WaitCursor wait;
         session.connect();
     } catch (...) {
         stopTestTunnel(tunnel());
