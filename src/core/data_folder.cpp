@@ -28,8 +28,9 @@ bool isLeftoverCopy(const QString& fileName)
 
 void prepareDataFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath()); // the parent, made as usual
+    const QString dir = QDir::cleanPath(folder); // without a trailing "/"
+    const QByteArray path = QFile::encodeName(dir);
+    QDir().mkpath(QFileInfo(dir).absolutePath()); // the parent, made as usual
     if (::mkdir(path.constData(), 0700) != 0) {
         struct stat st {
         };
@@ -38,10 +39,10 @@ void prepareDataFolder(const QString& folder)
             (st.st_mode & 077) != 0)
             ::chmod(path.constData(), st.st_mode & 0700);
     }
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    const QDir data(dir);
+    for (const QString& name : data.entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (isLeftoverCopy(name))
-            QFile::remove(dir.filePath(name));
+            QFile::remove(data.filePath(name));
 }
 
 void ignoreFileSizeSignal()
