@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace pelmar
@@ -165,10 +164,8 @@ SshTunnel* ConnectionOpener::startTunnel(db::Connection& con, const ConnectionPr
     if (con.provider().hasPort)
         con.setPort(t->listenPort());
     const int port = t->listenPort();
-    auto lock = std::make_shared<std::mutex>();
     con.setRoute(
-        [t, port, lock] {
-            std::lock_guard guard(*lock);
+        [t, port] {
             if (t->isAccepting())
                 return;
             t->StopAccepting();
@@ -178,8 +175,7 @@ SshTunnel* ConnectionOpener::startTunnel(db::Connection& con, const ConnectionPr
                                 .arg(hostLabel(*t), t->LastErrorText),
                             QStringLiteral("ESshError"));
         },
-        [t, lock] {
-            std::lock_guard guard(*lock);
+        [t] {
             if (t->isAccepting())
                 return QString();
             const QString why = t->backgroundErrorText();

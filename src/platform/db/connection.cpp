@@ -50,8 +50,11 @@ void Connection::connect()
     Driver* d = ensureDriver();
     if (connected())
         return;
-    if (beforeConnect_)
-        beforeConnect_();
+    {
+        std::lock_guard route(routeMutex_);
+        if (beforeConnect_)
+            beforeConnect_();
+    }
     d->disconnect(); // a lost session still holds its handle
     d->connect(settings_);
     connected_.store(true, std::memory_order_release);
@@ -101,7 +104,12 @@ void Connection::guarded(const std::function<void(Driver&)>& work)
         if (d.isConnected())
             throw;
         markLost();
-        const QString reason = lostReason_ ? lostReason_() : QString();
+        QString reason;
+        {
+            std::lock_guard route(routeMutex_);
+            if (lostReason_)
+                reason = lostReason_();
+        }
         if (reason.isEmpty())
             throw;
         const QString message = reason + QLatin1Char('\n') + e.message();
@@ -117,6 +125,7 @@ void Connection::guarded(const std::function<void(Driver&)>& work)
 
 void Connection::setRoute(std::function<void()> beforeConnect, std::function<QString()> lostReason)
 {
+    std::lock_guard route(routeMutex_); // waits for a hook that runs on another thread
     beforeConnect_ = std::move(beforeConnect);
     lostReason_ = std::move(lostReason);
 }

@@ -78,8 +78,9 @@ public:
     // SSH tunnel): `beforeConnect` runs before every connect, on the
     // connecting thread, and may rebuild the route or throw; `lostReason`
     // says why a lost session was lost (empty: nothing to add) and is put
-    // in front of the error of the work that found it lost. Set while no
-    // other thread uses the connection.
+    // in front of the error of the work that found it lost. Once setRoute
+    // returns, no earlier hook runs any more (it waits for one that runs), so
+    // what the hooks use may go.
     void setRoute(std::function<void()> beforeConnect, std::function<QString()> lostReason);
 
 private:
@@ -90,6 +91,7 @@ private:
     QString driverProvider_;         // provider the driver was made for
     mutable std::mutex driverMutex_; // guards driver_ replacement against cancelRunning()
     std::atomic<bool> connected_{false};
+    mutable std::mutex routeMutex_;
     std::function<void()> beforeConnect_;
     std::function<QString()> lostReason_;
 };
