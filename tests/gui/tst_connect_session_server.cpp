@@ -290,7 +290,11 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
     struct Unlimit {
         db::Connection& c;
         QString db;
-        ~Unlimit() { scalar(c, QString("alter database %1 connection limit -1").arg(db)); }
+        ~Unlimit()
+        {
+            scalar(c, QString("alter database %1 connection limit -1").arg(db));
+            scalar(c, "drop table if exists one_session_table"); // other tests list the tables
+        }
     } unlimit{*side, db};
 
     storeConnection(*h->dm, "pg", postgresConnection());
