@@ -184,14 +184,16 @@ void TsessionForm::acTestExecute()
             dm_.prompts().message(QStringLiteral("sshError"), e.message(), MessageKind::Error);
             return;
         }
-        WaitCursor wait;
-        session.connect();
+        {
+            WaitCursor wait;
+            session.connect();
+        }
+        dm_.prompts().message(QStringLiteral("testSucceeded"), sessionText::testSucceeded());
     } catch (...) {
         stopTestTunnel(tunnel());
         throw;
     }
     stopTestTunnel(tunnel());
-    dm_.prompts().message(QStringLiteral("testSucceeded"), sessionText::testSucceeded());
 }
 
 void TsessionForm::stopTestTunnel(SshTunnel* tunnel)
