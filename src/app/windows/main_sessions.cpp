@@ -1,11 +1,13 @@
 // Connection tabs: opening (NewSessionTab, ConnectSession), the manager's
 // outcome, auto-commit, tunnels and closing.
+#include "app/connection_opener.h"
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
-#include "core/scrambler.h"
+#include "core/connection_profile.h"
+#include "core/error.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ssh/ssh_tunnel.h"
@@ -126,6 +128,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
             return tab->con.get(); // the worker reconnects it before its next item
         // Reconnect the same object in place: the worker, the inspector and
         // the editors keep using it.
+        ConnectionOpener::detachTunnel(*tab->con);
         StopSSHTunnels(tab);
         tab->tunnels.clear();
     } else {
@@ -133,31 +136,12 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         tab->conName = QStringLiteral("con") + tab->tabName();
     }
     db::Connection& con = *tab->con;
-    con.options() = {};
 
     const auto store = dm_.GetSessionIniFile();
-    const int sessionType = store->ReadInteger(name, QStringLiteral("session_type"), -1);
-    con.setProviderName(store->ReadString(name, QStringLiteral("db_provider"), QString()));
-    con.setServer(store->ReadString(name, QStringLiteral("db_server"), QString()));
-    const QString user = store->ReadString(name, QStringLiteral("db_user"), QString());
-    con.setUserName(user);
-    con.setPassword(UnscrambleText(store->ReadString(name, QStringLiteral("db_pass"), QString()), dm_.encrypt_key));
-    con.setAutoCommit(store->ReadBool(name, QStringLiteral("db_auto_commit"), false));
-    if (store->ReadBool(name, QStringLiteral("db_use_unicode"), false))
-        con.setOption(QStringLiteral("UseUnicode"), QStringLiteral("True"));
-
-    const db::ProviderInfo& provider = con.provider(); // an unknown provider name ends the opening here
-    con.setPort(0);
-    if (provider.hasPort) {
-        const QString port = sessionType == 1 ? store->ReadString(name, QStringLiteral("ssh_listen_port"), QString())
-                                              : store->ReadString(name, QStringLiteral("db_port"), QString());
-        con.setPort(lenientInt(port, 0));
-    }
-    con.setDatabase(provider.hasDatabase ? store->ReadString(name, QStringLiteral("db_database"), QString()) : user);
-    if (provider.name == QLatin1String("PostgreSQL") && con.option(QStringLiteral("SCHEMA")).isEmpty())
-        con.setOption(QStringLiteral("SCHEMA"), QStringLiteral("public"));
-    if (provider.name == QLatin1String("SQLite")) {
-        con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
+    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key);
+    ConnectionOpener opener = dm_.opener();
+    opener.configure(con, profile);
+    if (con.provider().name == QLatin1String("SQLite")) {
         const QString file = con.database();
         if (!QFileInfo::exists(file) &&
             prompts().question(QStringLiteral("sqliteCreate"),
@@ -168,29 +152,21 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         }
     }
 
-    if (sessionType == 1) {
-        dm_.ConnectSSH(tab, store->ReadString(name, QStringLiteral("ssh_hostname"), QString()),
-                       store->ReadString(name, QStringLiteral("ssh_port"), QStringLiteral("22")),
-                       store->ReadString(name, QStringLiteral("ssh_username"), QString()),
-                       UnscrambleText(store->ReadString(name, QStringLiteral("ssh_password"), QString()), dm_.encrypt_key),
-                       UnscrambleText(store->ReadString(name, QStringLiteral("ssh_key"), QString()), dm_.encrypt_key),
-                       store->ReadString(name, QStringLiteral("ssh_listen_port"), QString()),
-                       store->ReadString(name, QStringLiteral("db_server"), QString()),
-                       store->ReadString(name, QStringLiteral("db_port"), QString()));
-    }
-
     try {
+        // A tunnel that does not start ends the opening here: connecting
+        // anyway would reach whatever else listens on that port.
+        opener.startTunnel(con, profile, tab->tunnels);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
         con.connect();
     } catch (const Error& e) {
-        QString message = e.kind() + QStringLiteral(" error raised, with message : ") + e.message();
-        for (const auto& t : tab->tunnels)
-            if (!t->LastErrorText.isEmpty())
-                message += QStringLiteral("\n") + t->LastErrorText;
-        prompts().message(QStringLiteral("connectError"), message, MessageKind::Error);
+        if (e.kind() == QLatin1String("EConvertError"))
+            throw; // a port text that is not a number: the general error report
+        prompts().message(QStringLiteral("connectError"),
+                          e.kind() + QStringLiteral(" error raised, with message : ") + e.message(),
+                          MessageKind::Error);
         return nullptr;
     }
 
@@ -234,12 +210,6 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
     // The buttons follow at once; the switch itself waits its turn.
     tab->autoCommit = on;
     UpdateCommitButtons();
-}
-
-int Tmain::lenientInt(const QString& text, int fallback)
-{
-    int v = fallback;
-    return IniFile::parseInteger(text, v) ? v : fallback;
 }
 
 } // namespace pelmar

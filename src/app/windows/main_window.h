@@ -260,7 +260,6 @@ private:
     TSessionTab* sessionOf(QWidget* w) const;
     QString connectionNameOf(QWidget* w) const;
     void endTransaction(bool commit);
-    static int lenientInt(const QString& text, int fallback);
 
     Tdm& dm_;
     const QKeyEvent* lastKey_ = nullptr; // the window sees a key once, not once per receiver

@@ -154,6 +154,7 @@ void TsessionForm::buildControls()
     edSshKey->setEnabled(false);
     buKey->setEnabled(false);
     edSshListenPort = lineEdit(gbSsh, "edSshListenPort", QStringLiteral("Listen Port"));
+    edSshListenPort->setPlaceholderText(QStringLiteral("any free port"));
     laSshPassword = label(gbSsh, QStringLiteral("SSH Password"), edSshPassword, "laSshPassword");
     auto* f2 = formLayout(gbSsh);
     f2->addRow(label(gbSsh, QStringLiteral("SSH Hostname"), edSshHost), edSshHost);

@@ -57,7 +57,7 @@ public:
     // box shows, -1 when its text names none.
     int sessionTypeIndex() const;
     // The values as entered.
-    SessionFields fields() const;
+    ConnectionProfile fields() const;
 
     // Escape and closing the window cancel.
     void reject() override;
@@ -105,9 +105,6 @@ private:
     void buildControls();
     void connectHandlers();
     void runGuarded(void (TsessionForm::*handler)());
-    // Sets up and starts the test tunnel; false (after telling the user why)
-    // when it could not start.
-    bool startTestTunnel(SshTunnel& tunnel, const QString& keyPath, const QString& sshPassword);
     void stopTestTunnel(SshTunnel* tunnel);
 
     Tdm& dm_;
