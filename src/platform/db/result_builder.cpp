@@ -81,6 +81,38 @@ void ResultBuilder::widenToText()
     set_->fields_[size_t(col_)].type = c.type();
 }
 
+void ResultBuilder::setBatchSink(std::int64_t rows, std::size_t bytes, BatchSink sink)
+{
+    batchRows_ = rows > 0 ? rows : std::numeric_limits<std::int64_t>::max();
+    batchBytes_ = bytes > 0 ? bytes : std::numeric_limits<std::size_t>::max();
+    sink_ = std::move(sink);
+}
+
+void ResultBuilder::flushBatch()
+{
+    if (!sink_ || set_->rows_ == 0)
+        return;
+    sink_(*set_);
+    resetColumns();
+}
+
+void ResultBuilder::resetColumns()
+{
+    std::unique_ptr<ResultSet> fresh(new ResultSet);
+    fresh->budget_ = std::make_unique<MemoryBudget>();
+    fresh->budget_->limit = limit_;
+    fresh->fields_ = set_->fields_;
+    for (const auto& f : fresh->fields_)
+        fresh->columns_.push_back(std::make_unique<Column>(f.type, fresh->budget_.get()));
+    set_ = std::move(fresh);
+    colPtrs_.clear();
+    for (auto& c : set_->columns_)
+        colPtrs_.push_back(c.get());
+    cols_ = colPtrs_.data();
+    ncols_ = int(colPtrs_.size());
+    col_ = 0;
+}
+
 ResultPtr ResultBuilder::finish()
 {
     ResultPtr out(set_.release());

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <limits>
 
 namespace pelmar::db
 {
@@ -58,7 +60,18 @@ public:
         ++set_->rows_;
         if (progress_)
             progress_->store(set_->rows_, std::memory_order_relaxed);
+        if (set_->rows_ >= batchRows_ || set_->budget_->used >= batchBytes_)
+            flushBatch();
     }
+
+    // Batches instead of one result (the driver host streams rows to another
+    // process): after every `rows` rows, or once the rows held take `bytes`,
+    // `sink` gets them as a result of their own and the builder starts over
+    // with the same fields. rowCount() counts the rows since the last batch.
+    using BatchSink = std::function<void(const ResultSet& rows)>;
+    void setBatchSink(std::int64_t rows, std::size_t bytes, BatchSink sink);
+    // Hands the rows not yet handed out to the sink (none: nothing happens).
+    void flushBatch();
 
     std::int64_t rowCount() const { return set_->rows_; }
 
@@ -93,6 +106,10 @@ private:
     std::size_t limit_;
     int col_ = 0;
     bool fieldsSet_ = false;
+    std::int64_t batchRows_ = std::numeric_limits<std::int64_t>::max();
+    std::size_t batchBytes_ = std::numeric_limits<std::size_t>::max();
+    BatchSink sink_;
+    void resetColumns();
 };
 
 } // namespace pelmar::db
