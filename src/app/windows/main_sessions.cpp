@@ -156,6 +156,9 @@ db::Connection* Tmain::ConnectSession(const QString& name)
     con.setDatabase(provider.hasDatabase ? store->ReadString(name, QStringLiteral("db_database"), QString()) : user);
     if (provider.name == QLatin1String("PostgreSQL") && con.option(QStringLiteral("SCHEMA")).isEmpty())
         con.setOption(QStringLiteral("SCHEMA"), QStringLiteral("public"));
+    // Third-party ODBC drivers may run in a helper process (Access always does).
+    if (provider.name == QLatin1String("ODBC") && store->ReadBool(name, QStringLiteral("db_driver_process"), false))
+        con.setOption(QStringLiteral("SeparateProcess"), QStringLiteral("True"));
     if (provider.name == QLatin1String("SQLite")) {
         con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
         const QString file = con.database();

@@ -85,6 +85,7 @@ void TsessionForm::FormCreate()
                                                                                                     : -1);
         cbAutoCommit->setChecked(f.autoCommit);
         cbUseUnicode->setChecked(f.useUnicode);
+        cbDriverProcess->setChecked(f.driverProcess);
     }
 
     cbSessionTypeChange();
@@ -131,6 +132,7 @@ void TsessionForm::cbProviderChange()
     laPort->setEnabled(provider.hasPort);
     if (!provider.hasPort)
         edPort->clear();
+    cbDriverProcess->setEnabled(provider.name == QLatin1String("ODBC"));
 }
 
 void TsessionForm::acLoadKeyExecute()
@@ -169,6 +171,9 @@ void TsessionForm::acTestExecute()
     }
     if (edDatabase->isEnabled())
         session.setDatabase(edDatabase->text());
+    if (cbDriverProcess->isEnabled())
+        session.setOption(QStringLiteral("SeparateProcess"),
+                          cbDriverProcess->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
 
     // From here on the connection is closed and the tunnel stopped however
     // the test ends; an error is reported after that.
@@ -283,6 +288,7 @@ SessionFields TsessionForm::fields() const
     f.environment = cbEnvironment->currentIndex();
     f.autoCommit = cbAutoCommit->isChecked();
     f.useUnicode = cbUseUnicode->isChecked();
+    f.driverProcess = cbDriverProcess->isChecked();
     return f;
 }
 

@@ -35,6 +35,7 @@ SessionFields readSessionFields(IniFile& store, const QString& name, std::uint16
     f.environment = store.ReadInteger(name, QStringLiteral("db_environment"), -1);
     f.autoCommit = store.ReadBool(name, QStringLiteral("db_auto_commit"), false);
     f.useUnicode = store.ReadBool(name, QStringLiteral("db_use_unicode"), false);
+    f.driverProcess = store.ReadBool(name, QStringLiteral("db_driver_process"), false);
     return f;
 }
 
@@ -60,6 +61,8 @@ void writeSessionFields(IniFile& store, const SessionFields& f, std::uint16_t ke
     store.WriteInteger(s, QStringLiteral("db_environment"), f.environment);
     store.WriteBool(s, QStringLiteral("db_auto_commit"), f.autoCommit);
     store.WriteBool(s, QStringLiteral("db_use_unicode"), f.useUnicode);
+    if (f.provider == QLatin1String("ODBC"))
+        store.WriteBool(s, QStringLiteral("db_driver_process"), f.driverProcess);
 }
 
 int strictPort(const QString& text)

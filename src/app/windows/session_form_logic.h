@@ -31,6 +31,9 @@ struct SessionFields {
     int environment = 0; // 0 Development, 1 Testing, 2 Production, -1 none
     bool autoCommit = false;
     bool useUnicode = false;
+    // ODBC: run the driver in a helper process (db_driver_process, written
+    // for ODBC connections only; missing in older stores: off).
+    bool driverProcess = false;
 };
 
 // Reads the connection `name`. The SSH values are read only when
