@@ -101,6 +101,13 @@ void RemoteDriver::start()
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         throw DbError(
             QStringLiteral("Cannot start the driver helper: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    // Room for several batches in flight, so the helper fetches while this
+    // side stores.
+    for (int fd : sv) {
+        const int size = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     // Above the standard descriptors, so the dup2 below always clears close-on-exec.
     const int childEnd = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
     ::close(sv[1]);

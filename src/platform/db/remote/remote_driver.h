@@ -69,8 +69,9 @@ private:
     std::atomic<pid_t> pid_{0};
     std::atomic<std::int64_t> running_{0}; // request a break applies to, 0 when idle
     std::int64_t seq_ = 0;
-    bool connected_ = false;
-    bool inTransaction_ = false;
+    // Read by other threads too (the window asks for an open transaction).
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> inTransaction_{false};
     mutable std::mutex mutex_; // guards pid_ against cancel() while the helper is ended
 };
 

@@ -170,46 +170,69 @@ CatalogRequest getCatalogRequest(Reader& r)
 void putBatch(Writer& w, const ResultSet& rows)
 {
     const std::int64_t n = rows.rowCount();
+    const auto un = std::size_t(n);
+    std::size_t estimate = 64;
+    for (int c = 0; c < rows.columnCount(); ++c) {
+        estimate += 24 + (un + 7) / 8 + un * 8;
+        if (isVariableWidth(rows.field(c).type) && n > 0)
+            estimate += std::size_t(rows.bytes(n - 1, c).size()) * un; // a guess from the last value
+    }
+    w.reserve(estimate);
     w.i64(n);
     w.i64(rows.columnCount());
+    QByteArray bits(qsizetype((un + 7) / 8), '\0');
     for (int c = 0; c < rows.columnCount(); ++c) {
         const FieldType type = rows.field(c).type;
         w.u8(std::uint8_t(type));
         bool anyNull = false;
-        for (std::int64_t i = 0; i < n && !anyNull; ++i)
-            anyNull = rows.isNull(i, c);
-        w.u8(anyNull);
-        if (anyNull) {
-            QByteArray bits(qsizetype((n + 7) / 8), '\0');
-            for (std::int64_t i = 0; i < n; ++i)
-                if (rows.isNull(i, c))
-                    bits[qsizetype(i >> 3)] = char(bits[qsizetype(i >> 3)] | (1 << (i & 7)));
-            w.raw(bits.constData(), std::size_t(bits.size()));
+        bits.fill('\0');
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (rows.isNull(i, c)) {
+                anyNull = true;
+                bits[qsizetype(i >> 3)] = char(bits[qsizetype(i >> 3)] | (1 << (i & 7)));
+            }
         }
+        w.u8(anyNull);
+        if (anyNull)
+            w.raw(bits.constData(), std::size_t(bits.size()));
         switch (type) {
-        case FieldType::Integer:
-            for (std::int64_t i = 0; i < n; ++i)
-                w.i64(rows.integer(i, c));
+        case FieldType::Integer: {
+            char* out = w.grow(un * 8);
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t v = rows.integer(i, c);
+                std::memcpy(out + i * 8, &v, 8);
+            }
             break;
-        case FieldType::Float:
-            for (std::int64_t i = 0; i < n; ++i)
-                w.f64(rows.real(i, c));
+        }
+        case FieldType::Float: {
+            char* out = w.grow(un * 8);
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double v = rows.real(i, c);
+                std::memcpy(out + i * 8, &v, 8);
+            }
             break;
-        case FieldType::Boolean:
+        }
+        case FieldType::Boolean: {
+            char* out = w.grow(un);
             for (std::int64_t i = 0; i < n; ++i)
-                w.u8(rows.boolean(i, c));
+                out[i] = char(rows.boolean(i, c));
             break;
+        }
         default: {
+            char* lengths = w.grow(un * 8);
             std::int64_t total = 0;
             for (std::int64_t i = 0; i < n; ++i) {
                 const auto len = std::int64_t(rows.bytes(i, c).size());
-                w.i64(len);
+                std::memcpy(lengths + i * 8, &len, 8);
                 total += len;
             }
             w.i64(total);
+            char* out = w.grow(std::size_t(total));
             for (std::int64_t i = 0; i < n; ++i) {
                 const auto b = rows.bytes(i, c);
-                w.raw(b.data(), b.size());
+                if (!b.empty())
+                    std::memcpy(out, b.data(), b.size());
+                out += b.size();
             }
         }
         }

@@ -57,6 +57,14 @@ public:
     void bytes(const QByteArray& v) { bytes(std::string_view(v.constData(), std::size_t(v.size()))); }
     void text(const QString& v) { bytes(v.toUtf8()); }
     void raw(const void* p, std::size_t n) { buf_.append(static_cast<const char*>(p), qsizetype(n)); }
+    // Room for n more bytes at the end, to be filled by the caller.
+    char* grow(std::size_t n)
+    {
+        const qsizetype at = buf_.size();
+        buf_.resize(at + qsizetype(n));
+        return buf_.data() + at;
+    }
+    void reserve(std::size_t n) { buf_.reserve(buf_.size() + qsizetype(n)); }
     // The whole frame with its length filled in.
     const QByteArray& frame();
 
