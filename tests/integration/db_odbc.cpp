@@ -234,6 +234,20 @@ TEST_P(OdbcTest, BreakEndsALongQueryWithAnError)
     EXPECT_EQ(query(*c, QStringLiteral("select 7"))->integer(0, 0), 7);
 }
 
+TEST_P(OdbcTest, ResultOverTheMemoryLimitIsAnErrorAndTheSessionStaysUsable)
+{
+    auto c = open();
+    Query q(c.get());
+    q.setMemoryLimit(4u << 20);
+    q.setSql(QStringLiteral("with recursive g(x) as (select 1 union all select x + 1 from g where x < 1000000) "
+                            "select x, '%1' as pad from g")
+                 .arg(QString(100, QLatin1Char('x'))));
+    EXPECT_THROW(q.execute(), OutOfMemoryError);
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(query(*c, QStringLiteral("select 3"))->integer(0, 0), 3);
+}
+
 TEST_P(OdbcTest, BadInputGivesClearErrors)
 {
     struct Case {
