@@ -3,6 +3,7 @@
 #include "platform/db/column.h"
 #include "platform/db/errors.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -84,7 +85,7 @@ void ResultBuilder::widenToText()
 void ResultBuilder::setBatchSink(std::int64_t rows, std::size_t bytes, BatchSink sink)
 {
     batchRows_ = rows > 0 ? rows : std::numeric_limits<std::int64_t>::max();
-    batchBytes_ = bytes > 0 ? bytes : std::numeric_limits<std::size_t>::max();
+    batchBytes_ = bytes;
     sink_ = std::move(sink);
 }
 
@@ -93,23 +94,23 @@ void ResultBuilder::flushBatch()
     if (!sink_ || set_->rows_ == 0)
         return;
     sink_(*set_);
+    if (batchBytes_) {
+        std::size_t held = 0;
+        for (const auto& c : set_->columns_)
+            held += c->bytesHeld();
+        const auto perRow = std::max<std::size_t>(held / std::size_t(set_->rows_), 1);
+        batchRows_ = std::clamp<std::int64_t>(std::int64_t(batchBytes_ / perRow), 16, 16384);
+    }
     resetColumns();
 }
 
 void ResultBuilder::resetColumns()
 {
-    std::unique_ptr<ResultSet> fresh(new ResultSet);
-    fresh->budget_ = std::make_unique<MemoryBudget>();
-    fresh->budget_->limit = limit_;
-    fresh->fields_ = set_->fields_;
-    for (const auto& f : fresh->fields_)
-        fresh->columns_.push_back(std::make_unique<Column>(f.type, fresh->budget_.get()));
-    set_ = std::move(fresh);
-    colPtrs_.clear();
+    // Same columns, same memory: fresh pages for every batch would cost a
+    // page fault per page.
     for (auto& c : set_->columns_)
-        colPtrs_.push_back(c.get());
-    cols_ = colPtrs_.data();
-    ncols_ = int(colPtrs_.size());
+        c->clear();
+    set_->rows_ = 0;
     col_ = 0;
 }
 

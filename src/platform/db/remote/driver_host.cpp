@@ -138,7 +138,7 @@ void Host::sendError(const std::exception_ptr& e)
 
 void Host::streamInto(ResultBuilder& rows, bool& fieldsSent)
 {
-    rows.setBatchSink(4096, std::size_t(4) << 20, [this, &fieldsSent](const ResultSet& batch) {
+    rows.setBatchSink(1024, std::size_t(2) << 20, [this, &fieldsSent](const ResultSet& batch) {
         if (!fieldsSent) {
             Writer f(Msg::Fields);
             putFields(f, batch.fields());
