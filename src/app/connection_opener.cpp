@@ -97,6 +97,9 @@ void ConnectionOpener::configure(db::Connection& con, const ConnectionProfile& p
     con.setDatabase(provider.hasDatabase ? p.database : p.user);
     if (provider.name == QLatin1String("PostgreSQL") && con.option(QStringLiteral("SCHEMA")).isEmpty())
         con.setOption(QStringLiteral("SCHEMA"), QStringLiteral("public"));
+    // Third-party ODBC drivers may run in a helper process (Access always does).
+    if (provider.name == QLatin1String("ODBC") && p.driverProcess)
+        con.setOption(QStringLiteral("SeparateProcess"), QStringLiteral("True"));
     if (provider.name == QLatin1String("SQLite"))
         con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
 }

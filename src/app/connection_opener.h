@@ -33,10 +33,11 @@ public:
     // tunnel that uses them).
     ConnectionOpener(Prompts& prompts, std::vector<std::unique_ptr<SshKey>>& keys);
 
-    // Provider, server, user, password, auto-commit, the provider options,
-    // port and database. Throws on an empty or unknown provider name. The
-    // port of a direct connection is db_port read leniently (0 when it is not
-    // a number); a tunnelled connection gets its port from startTunnel.
+    // Provider, server, user, password, auto-commit, the provider options
+    // (an ODBC driver in a helper process among them), port and database.
+    // Throws on an empty or unknown provider name. The port of a direct
+    // connection is db_port read leniently (0 when it is not a number); a
+    // tunnelled connection gets its port from startTunnel.
     void configure(db::Connection& con, const ConnectionProfile& p) const;
 
     // For a profile over SSH: starts its tunnel (added to `owner`), sets

@@ -29,6 +29,7 @@ ConnectionProfile ConnectionProfile::load(IniFile& store, const QString& name, s
     p.environment = store.ReadInteger(name, QStringLiteral("db_environment"), -1);
     p.autoCommit = store.ReadBool(name, QStringLiteral("db_auto_commit"), false);
     p.useUnicode = store.ReadBool(name, QStringLiteral("db_use_unicode"), false);
+    p.driverProcess = store.ReadBool(name, QStringLiteral("db_driver_process"), false);
     return p;
 }
 
@@ -55,6 +56,8 @@ void ConnectionProfile::save(IniFile& store, std::uint16_t key) const
     store.WriteInteger(s, QStringLiteral("db_environment"), environment);
     store.WriteBool(s, QStringLiteral("db_auto_commit"), autoCommit);
     store.WriteBool(s, QStringLiteral("db_use_unicode"), useUnicode);
+    if (provider == QLatin1String("ODBC"))
+        store.WriteBool(s, QStringLiteral("db_driver_process"), driverProcess);
     update.commit();
 }
 

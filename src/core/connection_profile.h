@@ -29,6 +29,9 @@ struct ConnectionProfile {
     int environment = -1; // 0 Development, 1 Testing, 2 Production, -1 none
     bool autoCommit = false;
     bool useUnicode = false;
+    // ODBC only: the driver runs in a helper process (db_driver_process,
+    // written for ODBC connections only; missing in older stores: off).
+    bool driverProcess = false;
 
     bool overSsh() const { return sessionType == 1; }
 
@@ -39,7 +42,8 @@ struct ConnectionProfile {
     // Writes the section in the store's key order (session_type, the SSH keys
     // only for session_type 1, then the database keys) as one replacement of
     // the file: a failed or interrupted save leaves the old section whole.
-    // Keys not written (old SSH keys of a connection now direct) stay.
+    // Keys not written (old SSH keys of a connection now direct, the driver
+    // process key of a connection no longer ODBC) stay.
     void save(IniFile& store, std::uint16_t key) const;
 };
 

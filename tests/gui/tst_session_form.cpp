@@ -64,6 +64,7 @@ private slots:
     void saveOverAnExistingName_data();
     void saveOverAnExistingName();
     void saveWritesTheKeysInStoreOrder();
+    void odbcDriverRunsInASeparateProcessUnlessUnchecked();
     void keyChooserFillsThePath();
     void testWithAnEmptyPortStopsAtTheConversion();
     void testWithAMissingKeyFileShowsTheKeysError();
@@ -155,11 +156,11 @@ void SessionFormTest::controlsHaveNamesCaptionsAndTabOrder()
     // Tab order, with every control enabled (SSH method).
     selectText(form.cbSessionType, "Connection over SSH Tunnel");
     selectText(form.cbProvider, "PostgreSQL");
-    const QStringList expected = {"edSessionName", "cbSessionType", "edSshHost",    "edSshPort",     "edSshUsername",
-                                  "edSshPassword", "cboxKey",       "edSshKey",     "buKey",         "edSshListenPort",
-                                  "cbProvider",    "edServer",      "edUser",       "edPass",        "edPort",
-                                  "edDatabase",    "cbAutoCommit",  "cbUseUnicode", "cbEnvironment", "buTest",
-                                  "buSave",        "buCancel"};
+    const QStringList expected = {
+        "edSessionName",   "cbSessionType", "edSshHost", "edSshPort",       "edSshUsername", "edSshPassword",
+        "cboxKey",         "edSshKey",      "buKey",     "edSshListenPort", "cbProvider",    "edServer",
+        "edUser",          "edPass",        "edPort",    "edDatabase",      "cbAutoCommit",  "cbUseUnicode",
+        "cbDriverProcess", "cbEnvironment", "buTest",    "buSave",          "buCancel"};
     QStringList order;
     QWidget* w = form.edSessionName;
     for (int i = 0; i < expected.size(); ++i) {
@@ -555,6 +556,46 @@ void SessionFormTest::saveWritesTheKeysInStoreOrder()
     QCOMPARE(shown.sshPort, saved.sshPort);
     QCOMPARE(shown.environment, 1);
     QVERIFY(!edit.cboxKey->isChecked());
+}
+
+void SessionFormTest::odbcDriverRunsInASeparateProcessUnlessUnchecked()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    form.show();
+    QCOMPARE(form.cbDriverProcess->text(), QString("Run the driver in a separate process"));
+    selectText(form.cbProvider, "PostgreSQL");
+    QVERIFY(!form.cbDriverProcess->isEnabled());
+    selectText(form.cbProvider, "ODBC");
+    QVERIFY(form.cbDriverProcess->isEnabled());
+    QVERIFY(form.cbDriverProcess->isChecked()); // on for a new ODBC connection
+
+    struct Case {
+        const char* name;
+        bool click; // the user unchecks the box
+        const char* stored;
+    } cases[] = {{"Separate", false, "1"}, {"InProcess", true, "0"}};
+    for (const Case& c : cases) {
+        form.edSessionName->setText(c.name);
+        form.cbDriverProcess->setChecked(true);
+        if (c.click)
+            QTest::mouseClick(form.cbDriverProcess, Qt::LeftButton, {}, QPoint(8, form.cbDriverProcess->height() / 2));
+        h.prompts.expect("saved");
+        form.buSave->click();
+        auto store = h.dm->GetSessionIniFile();
+        QCOMPARE(store->ReadString(c.name, "db_driver_process", "missing"), QString(c.stored));
+    }
+    QVERIFY(h.prompts.unexpected().isEmpty());
+
+    // A stored ODBC connection of an older build has no key: in this process.
+    {
+        auto store = h.dm->GetSessionIniFile();
+        store->WriteString("Old", "db_provider", "ODBC");
+    }
+    h.dm->connection_name = "Old";
+    TsessionForm edit(*h.dm);
+    QVERIFY(edit.cbDriverProcess->isEnabled());
+    QVERIFY(!edit.cbDriverProcess->isChecked());
 }
 
 void SessionFormTest::keyChooserFillsThePath()

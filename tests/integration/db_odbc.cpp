@@ -23,6 +23,7 @@ QString env(const char* name)
 struct Backend {
     const char* name;
     bool postgres;
+    bool separate = false; // the driver in its helper process
 };
 
 void PrintTo(const Backend& b, std::ostream* os)
@@ -69,6 +70,8 @@ protected:
         c->setDatabase(c->userName());
         c->setAutoCommit(true);
         c->setConnectTimeout(3);
+        c->setOption(QStringLiteral("SeparateProcess"),
+                     GetParam().separate ? QStringLiteral("True") : QStringLiteral("False"));
         return c;
     }
     std::unique_ptr<Connection> open()
@@ -142,6 +145,15 @@ TEST_P(OdbcTest, QueryStatementAndColumnStorage)
         EXPECT_EQ(r->bytes(0, 4), std::string_view("\0\xff", 2));
         EXPECT_EQ(r->bytes(0, 5).size(), 20000u); // read in pieces
     }
+
+    // More rows than one batch of the helper process, NULLs among them.
+    r = query(*c, QStringLiteral("with recursive g(x) as (select 1 union all select x + 1 from g where x < 10000) "
+                                 "select x, case when x % 3 = 0 then null else 'v' || x end as v from g"));
+    ASSERT_EQ(r->rowCount(), 10000);
+    EXPECT_EQ(r->integer(9999, 0), 10000);
+    EXPECT_EQ(str(r->text(9997, 1)), "v9998");
+    EXPECT_TRUE(r->isNull(8999, 1));
+    EXPECT_FALSE(r->isNull(9000, 1));
 
     Query q(c.get());
     q.setSql(QStringLiteral("delete from child where id = 3"));
@@ -222,6 +234,20 @@ TEST_P(OdbcTest, BreakEndsALongQueryWithAnError)
     EXPECT_EQ(query(*c, QStringLiteral("select 7"))->integer(0, 0), 7);
 }
 
+TEST_P(OdbcTest, ResultOverTheMemoryLimitIsAnErrorAndTheSessionStaysUsable)
+{
+    auto c = open();
+    Query q(c.get());
+    q.setMemoryLimit(4u << 20);
+    q.setSql(QStringLiteral("with recursive g(x) as (select 1 union all select x + 1 from g where x < 1000000) "
+                            "select x, '%1' as pad from g")
+                 .arg(QString(100, QLatin1Char('x'))));
+    EXPECT_THROW(q.execute(), OutOfMemoryError);
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(query(*c, QStringLiteral("select 3"))->integer(0, 0), 3);
+}
+
 TEST_P(OdbcTest, BadInputGivesClearErrors)
 {
     struct Case {
@@ -258,7 +284,10 @@ TEST_P(OdbcTest, BadInputGivesClearErrors)
     EXPECT_EQ(query(*c, QStringLiteral("select 1"))->integer(0, 0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTest, ::testing::Values(Backend{"SQLite", false}, Backend{"PostgreSQL", true}),
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTest,
+                         ::testing::Values(Backend{"SQLite", false}, Backend{"PostgreSQL", true},
+                                           Backend{"SQLiteInHelper", false, true},
+                                           Backend{"PostgreSQLInHelper", true, true}),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
 // Server-side failures of the PostgreSQL driver: a wrong password, a closed

@@ -88,6 +88,7 @@ public:
     QLineEdit* edDatabase = nullptr;
     QCheckBox* cbAutoCommit = nullptr;
     QCheckBox* cbUseUnicode = nullptr;
+    QCheckBox* cbDriverProcess = nullptr; // ODBC only
     QComboBox* cbEnvironment = nullptr;
 
     QPushButton* buTest = nullptr;

@@ -87,6 +87,7 @@ void TsessionForm::FormCreate()
                                                                                                     : -1);
         cbAutoCommit->setChecked(f.autoCommit);
         cbUseUnicode->setChecked(f.useUnicode);
+        cbDriverProcess->setChecked(f.driverProcess);
     }
 
     cbSessionTypeChange();
@@ -135,6 +136,7 @@ void TsessionForm::cbProviderChange()
     laPort->setEnabled(provider.hasPort);
     if (!provider.hasPort)
         edPort->clear();
+    cbDriverProcess->setEnabled(provider.name == QLatin1String("ODBC"));
 }
 
 void TsessionForm::acLoadKeyExecute()
@@ -230,6 +232,7 @@ ConnectionProfile TsessionForm::fields() const
     f.environment = cbEnvironment->currentIndex();
     f.autoCommit = cbAutoCommit->isChecked();
     f.useUnicode = cbUseUnicode->isChecked();
+    f.driverProcess = cbDriverProcess->isChecked();
     return f;
 }
 
