@@ -35,6 +35,7 @@ struct StoredConnection {
     QString database;
     bool autoCommit = true;
     int environment = 0;
+    bool driverProcess = false; // ODBC: the driver in a helper process
 };
 
 // The stored connection as the program keeps it.
@@ -52,6 +53,7 @@ inline ConnectionProfile profileOf(const QString& name, const StoredConnection& 
     p.environment = c.environment;
     p.autoCommit = c.autoCommit;
     p.useUnicode = true;
+    p.driverProcess = c.driverProcess;
     return p;
 }
 

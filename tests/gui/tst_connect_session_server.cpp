@@ -103,16 +103,32 @@ void ConnectSessionTest::optionRulesPerProvider_data()
     QTest::addColumn<int>("expectedPort");
     QTest::addColumn<QString>("expectedDatabase");
     QTest::addColumn<QString>("expectedOptions"); // name=value;...
-    QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db" << "UseUnicode=True";
-    QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db" << "UseUnicode=True";
+    QTest::addColumn<int>("driverProcessKey");    // db_driver_process as stored; -1: no key
+    QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db"
+                                << "UseUnicode=True" << -1;
+    QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db"
+                                             << "UseUnicode=True" << -1;
     // The tunnel cannot start (nothing listens at its SSH port): the opening
     // ends before the connection is pointed anywhere.
     QTest::newRow("MySQL over SSH, tunnel down") << "MySQL" << 1 << "3306" << 0 << "db"
-                                                 << "UseUnicode=True";
-    QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db" << "UseUnicode=True";
-    QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice" << "UseUnicode=True";
-    QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice" << "UseUnicode=True";
-    QTest::newRow("PostgreSQL schema") << "PostgreSQL" << 0 << "1" << 1 << "db" << "UseUnicode=True;SCHEMA=public";
+                                                 << "UseUnicode=True" << -1;
+    QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db"
+                                        << "UseUnicode=True" << -1;
+    QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice"
+                                                << "UseUnicode=True" << -1;
+    QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice"
+                                                  << "UseUnicode=True" << -1;
+    QTest::newRow("PostgreSQL schema") << "PostgreSQL" << 0 << "1" << 1 << "db"
+                                       << "UseUnicode=True;SCHEMA=public" << -1;
+    // The driver of an ODBC connection runs in a helper process when the
+    // profile says so; the key means nothing to other providers (a section
+    // that once was ODBC keeps it).
+    QTest::newRow("ODBC driver in a helper process") << "ODBC" << 0 << "" << 0 << "alice"
+                                                     << "UseUnicode=True;SeparateProcess=True" << 1;
+    QTest::newRow("ODBC driver in this process") << "ODBC" << 0 << "" << 0 << "alice"
+                                                 << "SeparateProcess=" << 0;
+    QTest::newRow("Access ignores the key") << "Access" << 0 << "" << 0 << "db"
+                                            << "SeparateProcess=" << 1;
 }
 
 void ConnectSessionTest::optionRulesPerProvider()
@@ -123,6 +139,7 @@ void ConnectSessionTest::optionRulesPerProvider()
     QFETCH(int, expectedPort);
     QFETCH(QString, expectedDatabase);
     QFETCH(QString, expectedOptions);
+    QFETCH(int, driverProcessKey);
     StoredConnection c;
     c.provider = provider;
     c.server = "127.0.0.1";
@@ -136,6 +153,8 @@ void ConnectSessionTest::optionRulesPerProvider()
     ini.WriteString("c", "ssh_listen_port", "7");
     ini.WriteString("c", "ssh_hostname", "127.0.0.1");
     ini.WriteString("c", "ssh_port", QString::number(freePort())); // nothing listens: the tunnel fails
+    if (driverProcessKey >= 0)
+        ini.WriteBool("c", "db_driver_process", driverProcessKey == 1);
 
     TSessionTab* tab = bareTab(*main, "c");
     h->prompts.expect("connectError"); // nothing answers at these settings

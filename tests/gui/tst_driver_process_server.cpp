@@ -113,12 +113,9 @@ TEditorTab* DriverProcessServerTest::open(const QString& provider)
                             serverEnv("PELMAR_PG_PASSWORD"));
     } else {
         c.server = "DRIVER={Pelmar Faulty}";
+        c.driverProcess = true; // saved with the profile, read back by the opening
     }
     storeConnection(*h->dm, provider, c);
-    if (provider == "ODBC") {
-        IniFile ini(h->dm->AppDataFolder + "ConnectionManager.ini");
-        ini.WriteBool(provider, "db_driver_process", true);
-    }
     TSessionTab* tab = openConnection(*main, provider);
     return tab ? main->activeEditorTab() : nullptr;
 }

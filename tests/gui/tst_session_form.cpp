@@ -585,6 +585,18 @@ void SessionFormTest::odbcDriverRunsInASeparateProcessUnlessUnchecked()
         auto store = h.dm->GetSessionIniFile();
         QCOMPARE(store->ReadString(c.name, "db_driver_process", "missing"), QString(c.stored));
     }
+
+    // Test opens the connection as the saved profile would be opened: the
+    // driver goes to a helper process only while the box is checked.
+    form.edServer->setText("DSN=pelmar_no_such_source");
+    for (const bool checked : {true, false}) {
+        form.cbDriverProcess->setChecked(checked);
+        h.prompts.expect("error"); // no such data source
+        form.buTest->click();
+        QCOMPARE(form.Session->option("SeparateProcess"), QString(checked ? "True" : ""));
+        QVERIFY(!form.Session->connected());
+    }
+    QCOMPARE(h.prompts.count("error"), 2);
     QVERIFY(h.prompts.unexpected().isEmpty());
 
     // A stored ODBC connection of an older build has no key: in this process.

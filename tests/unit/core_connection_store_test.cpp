@@ -96,6 +96,39 @@ TEST_F(StoreTest, AProfileRoundTripsWithItsSecretsScrambled)
     EXPECT_TRUE(p.autoCommit);
 }
 
+TEST_F(StoreTest, TheDriverProcessKeyIsKeptForOdbcOnly)
+{
+    struct Case {
+        const char* provider;
+        bool driverProcess;
+        const char* stored; // db_driver_process as written; "missing": not written
+        bool loaded;
+    } cases[] = {
+        {"ODBC", true, "1", true},
+        {"ODBC", false, "0", false},
+        {"PostgreSQL", true, "missing", false},
+        {"Access", true, "missing", false},
+    };
+    IniFile store(path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + (c.driverProcess ? " on" : " off"));
+        ConnectionProfile p = sshProfile("Conn", "dsn");
+        p.sessionType = 0;
+        p.provider = c.provider;
+        p.driverProcess = c.driverProcess;
+        store.EraseSection("Conn");
+        p.save(store, 1);
+        IniFile other(path());
+        EXPECT_EQ(other.ReadString("Conn", "db_driver_process", "missing"), c.stored);
+        EXPECT_EQ(ConnectionProfile::load(other, "Conn", 1).driverProcess, c.loaded);
+    }
+
+    // A store of an older build has no key: the driver stays in the program.
+    writeRaw(path("Old.ini"), "[Old]\nsession_type=0\ndb_provider=ODBC\ndb_server=DSN=x\n");
+    IniFile old(path("Old.ini"));
+    EXPECT_FALSE(ConnectionProfile::load(old, "Old", 1).driverProcess);
+}
+
 TEST_F(StoreTest, EverySaveIsOneReplacementOfTheFile)
 {
     IniFile store(path());
