@@ -7,6 +7,8 @@
 #include "platform/db/connection.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
+
 #include <functional>
 
 using namespace pelmar::db;
@@ -44,13 +46,35 @@ protected:
             ASSERT_FALSE(env("PELMAR_PG_PORT").isEmpty())
                 << "PELMAR_PG_* not set: start scripts/servers/postgresql.sh (scripts/test does)";
         }
+        if (pg()) {
+            // A schema of this test's own: other tests using the shared
+            // database (window tests run alongside) leave and create tables
+            // in public, which the catalog listings would show.
+            schema_ = QStringLiteral("odbc_%1_%2")
+                          .arg(QString::fromLatin1(GetParam().name).toLower())
+                          .arg(QCoreApplication::applicationPid());
+            auto c = configured();
+            c->connect();
+            exec(*c, QStringLiteral("drop schema if exists %1 cascade").arg(schema_));
+            exec(*c, QStringLiteral("create schema %1").arg(schema_));
+            return;
+        }
         auto c = open();
         for (const char* sql : {"drop view if exists child_view", "drop table if exists child",
                                 "drop table if exists parent", "drop table if exists tx"})
             exec(*c, QString::fromLatin1(sql));
-        if (pg()) {
-            exec(*c, QStringLiteral("drop procedure if exists add_child(int)"));
-            exec(*c, QStringLiteral("drop function if exists child_count()"));
+    }
+
+    void TearDown() override
+    {
+        if (schema_.isEmpty())
+            return;
+        try {
+            auto c = configured();
+            c->connect();
+            exec(*c, QStringLiteral("drop schema if exists %1 cascade").arg(schema_));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the test's schema stays: " << e.what();
         }
     }
 
@@ -78,8 +102,13 @@ protected:
     {
         auto c = configured();
         c->connect();
+        if (!schema_.isEmpty())
+            exec(*c, QStringLiteral("set search_path to %1").arg(schema_));
         return c;
     }
+
+    // PostgreSQL: the test's own schema; SQLite has none.
+    QString schema_;
 
     void createFixture(Connection& c)
     {
@@ -99,11 +128,11 @@ protected:
         exec(c, QStringLiteral("insert into parent values (1, 'one'), (2, 'two')"));
     }
 
-    // Catalog location: PostgreSQL's schema; SQLite has none (not used).
+    // Catalog location: the test's PostgreSQL schema; SQLite has none (not used).
     std::map<QString, QString> loc(std::map<QString, QString> more) const
     {
         if (pg())
-            more[QStringLiteral("TABLE_SCHEMA")] = QStringLiteral("public");
+            more[QStringLiteral("TABLE_SCHEMA")] = schema_;
         return more;
     }
 };
@@ -206,11 +235,12 @@ TEST_P(OdbcTest, Catalog)
     EXPECT_EQ(column(idx, "UNIQUE").count("True"), 2) << "the primary key and the unique constraint";
     EXPECT_EQ(catalog(*c, "Indexes", loc({{"TABLE_NAME", "child"}, {"INDEX_NAME", "child_qty_idx"}}))->rowCount(), 1);
 
-    ResultPtr procs = catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", "public"}, {"PROCEDURE_TYPE", "FUNCTION"}});
+    const QString procSchema = pg() ? schema_ : QStringLiteral("public");
+    ResultPtr procs = catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", procSchema}, {"PROCEDURE_TYPE", "FUNCTION"}});
     if (pg()) {
         EXPECT_TRUE(column(procs, "PROCEDURE_NAME").contains("child_count"));
         EXPECT_EQ(
-            catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", "public"}, {"PROCEDURE_NAME", "add_child"}})->rowCount(),
+            catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", procSchema}, {"PROCEDURE_NAME", "add_child"}})->rowCount(),
             1);
     } else {
         EXPECT_EQ(procs->rowCount(), 0);
