@@ -4,6 +4,7 @@
 // A provider file bench/fetch_<name>.h defines bench::<name>Case().
 
 #include "fetch_common.h"
+#include "fetch_odbc.h"
 #include "fetch_postgresql.h"
 #include "fetch_sqlite.h"
 #if __has_include("fetch_mysql.h")
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
 #ifdef PELMAR_BENCH_MYSQL
         {"mysql", bench::mysqlCase},
 #endif
-        {"sqlite", bench::sqliteCase},
+        {"sqlite", bench::sqliteCase},         {"odbc", bench::odbcCase}, {"odbc_helper", bench::odbcHelperCase},
     };
     int failures = 0;
     for (const auto& e : entries) {

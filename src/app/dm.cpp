@@ -1,13 +1,11 @@
 #include "app/dm.h"
 
+#include "app/connection_opener.h"
 #include "app/images.h"
 #include "app/worker.h"
-#include "app/windows/session_tab.h"
-#include "core/error.h"
 #include "core/ini_file.h"
 #include "core/scrambler.h"
 #include "platform/ssh/ssh_key.h"
-#include "platform/ssh/ssh_tunnel.h"
 
 namespace pelmar {
 
@@ -55,63 +53,9 @@ std::unique_ptr<IniFile> Tdm::GetConfigIniFile() const
     return std::make_unique<IniFile>(AppDataFolder + QStringLiteral("Config.ini"));
 }
 
-SshTunnel* Tdm::ConnectSSH(TSessionTab* owner, const QString& ssh_hostname, const QString& ssh_port,
-                           const QString& ssh_user, const QString& ssh_pass, const QString& ssh_key,
-                           const QString& ssh_listen_port, const QString& dest_host, const QString& dest_port)
+ConnectionOpener Tdm::opener()
 {
-    auto tunnel = std::make_unique<SshTunnel>();
-    SshTunnel* t = tunnel.get();
-    owner->tunnels.push_back(std::move(tunnel));
-
-    int destPort = 0;
-    if (!IniFile::parseInteger(dest_port, destPort))
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(dest_port), QStringLiteral("EConvertError"));
-    t->DestPort = destPort;
-    t->DestHostname = dest_host;
-    t->SshHostname = ssh_hostname;
-    int sshPort = 22;
-    if (!IniFile::parseInteger(ssh_port, sshPort))
-        sshPort = 22;
-    t->SshPort = sshPort;
-    t->SshLogin = ssh_user;
-    // Unknown host keys are put to the user; the answer is theirs.
-    t->setHostKeyQuestion([this](const QString& host, int port, const QString& fingerprint) {
-        const QString text = QStringLiteral("The authenticity of host \"%1:%2\" can't be established.\n"
-                                            "Its key fingerprint is %3.\n"
-                                            "Do you trust this host and want to connect?")
-                                 .arg(host)
-                                 .arg(port)
-                                 .arg(fingerprint);
-        return prompts_.question(QStringLiteral("sshUnknownHost"), text) == Answer::Yes;
-    });
-
-    if (!ssh_key.isEmpty()) {
-        sshKeys_.push_back(std::make_unique<SshKey>());
-        SshKey& key = *sshKeys_.back();
-        const QString text = key.LoadText(ssh_key);
-        key.Password = ssh_pass;
-        if (text.isEmpty()) {
-            t->LastErrorText = key.LastErrorText;
-            return nullptr;
-        }
-        if (text.startsWith(QLatin1String("---")))
-            key.FromOpenSshPrivateKey(text);
-        else
-            key.FromPuttyPrivateKey(text);
-        if (t->SetSshAuthenticationKey(key) != 1) {
-            if (t->LastErrorText.isEmpty())
-                t->LastErrorText = key.LastErrorText;
-            return nullptr;
-        }
-    } else {
-        t->SshPassword = ssh_pass;
-    }
-
-    int listenPort = 0;
-    if (!IniFile::parseInteger(ssh_listen_port, listenPort))
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(ssh_listen_port),
-                    QStringLiteral("EConvertError"));
-    return t->BeginAccepting(listenPort) == 1 ? t : nullptr;
+    return ConnectionOpener(prompts_, sshKeys_);
 }
 
 int Tdm::getConnectionImage(int environment)

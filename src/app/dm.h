@@ -23,6 +23,7 @@ class SqlLexer;
 class Tmain;
 class TWorker;
 class TSessionTab;
+class ConnectionOpener;
 class SshKey;
 class SshTunnel;
 class WorkerHost;
@@ -74,10 +75,9 @@ public:
     // The grid styles shared by every data and status grid.
     SharedGridStyles* gridStyles() const { return gridStyles_; }
 
-    // Starts the tunnel of a tab (owned by the tab); null when it failed.
-    SshTunnel* ConnectSSH(TSessionTab* owner, const QString& ssh_hostname, const QString& ssh_port,
-                          const QString& ssh_user, const QString& ssh_pass, const QString& ssh_key,
-                          const QString& ssh_listen_port, const QString& dest_host, const QString& dest_port);
+    // Opens stored connections (and their tunnels); keys it reads live
+    // until the program ends.
+    ConnectionOpener opener();
     // Environment index to picture of imListSmall (-1: none).
     static int getConnectionImage(int environment);
     // A new worker for a connection tab, listed in TabWorkers (the tab owns it).

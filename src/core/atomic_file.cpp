@@ -2,8 +2,10 @@
 
 #include "core/error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@ namespace pelmar {
 namespace {
 
 constexpr qsizetype kBufferSize = 1 << 20;
+std::atomic<quint64> replacements{0};
 
 QString systemText(int err)
 {
@@ -23,8 +26,30 @@ QString systemText(int err)
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(const QString& path, mode_t newFileMode, bool forceMode) : path_(path)
+quint64 atomicFileReplacements()
 {
+    return replacements.load();
+}
+
+QString resolveWriteTarget(const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString target = info.symLinkTarget(); // absolute, resolved against the link's folder
+        if (target.isEmpty())
+            return current;
+        current = QDir::cleanPath(target);
+    }
+    return current; // a loop of links: the open below reports it
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString& requestedPath, mode_t newFileMode, bool forceMode)
+    : path_(resolveWriteTarget(requestedPath))
+{
+    const QString& path = path_;
     const QByteArray target = QFile::encodeName(path);
     mode_t mode = newFileMode;
     struct stat st {};
@@ -115,6 +140,7 @@ void AtomicFileWriter::commit()
         throw FileError(QStringLiteral("Cannot write %1: %2").arg(path_, systemText(err)));
     }
     tempPath_.clear();
+    replacements.fetch_add(1);
 }
 
 void AtomicFileWriter::discard()

@@ -38,6 +38,15 @@ private:
     QByteArray buffer_;
 };
 
+// How many files AtomicFileWriter replaced in this process so far (tests
+// count the replacements a save makes).
+quint64 atomicFileReplacements();
+
+// The file a write to `path` must replace: a symbolic link is followed (also
+// through several links, and when its target does not exist yet), so that
+// the link stays a link and its target gets the new contents.
+QString resolveWriteTarget(const QString& path);
+
 // Writes the whole file at once through AtomicFileWriter.
 void writeFileAtomically(const QString& path, const QByteArray& data, mode_t newFileMode = 0600,
                          bool forceMode = false);

@@ -26,6 +26,8 @@ IniFile::Stamp IniFile::stat() const
 
 void IniFile::refresh()
 {
+    if (updateDepth_ > 0 && loaded_)
+        return; // the pending changes are the file's next state
     const Stamp now = stat();
     if (loaded_ && now == stamp_)
         return;
@@ -120,6 +122,50 @@ void IniFile::save()
         throw;
     }
     stamp_ = stat();
+}
+
+void IniFile::changed()
+{
+    if (updateDepth_ > 0) {
+        dirty_ = true;
+        return;
+    }
+    save();
+}
+
+void IniFile::beginUpdate()
+{
+    if (updateDepth_++ == 0) {
+        refresh();
+        dirty_ = false;
+    }
+}
+
+void IniFile::endUpdate()
+{
+    if (updateDepth_ == 0 || --updateDepth_ > 0)
+        return;
+    if (dirty_) {
+        dirty_ = false;
+        save();
+    }
+}
+
+IniFile::Update::~Update()
+{
+    if (done_)
+        return;
+    // Left by an exception: forget the changes, the file keeps the old record.
+    if (--ini_.updateDepth_ == 0) {
+        ini_.dirty_ = false;
+        ini_.loaded_ = false;
+    }
+}
+
+void IniFile::Update::commit()
+{
+    done_ = true;
+    ini_.endUpdate();
 }
 
 IniFile::Section* IniFile::findSection(const QString& name)
@@ -228,7 +274,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         e->value = v;
     else
         s->entries.push_back({key, v, false});
-    save();
+    changed();
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -247,7 +293,7 @@ void IniFile::EraseSection(const QString& section)
     const auto before = sections_.size();
     std::erase_if(sections_, [&](const Section& s) { return s.name.compare(section, Qt::CaseInsensitive) == 0; });
     if (sections_.size() != before)
-        save();
+        changed();
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key)
@@ -259,7 +305,7 @@ void IniFile::DeleteKey(const QString& section, const QString& key)
     const auto before = s->entries.size();
     std::erase_if(s->entries, [&](const Entry& e) { return !e.raw && e.key.compare(key, Qt::CaseInsensitive) == 0; });
     if (s->entries.size() != before)
-        save();
+        changed();
 }
 
 } // namespace pelmar

@@ -37,6 +37,27 @@ public:
     void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
 
+    // Groups writes: between beginUpdate and endUpdate the changes stay in
+    // memory and endUpdate writes them as one file replacement, so a record
+    // is on disk either wholly old or wholly new. Nests; a write error is
+    // thrown by endUpdate, and the file then stays as it was. Update is the
+    // same as a scope (it drops the changes when left by an exception).
+    void beginUpdate();
+    void endUpdate();
+    class Update
+    {
+    public:
+        explicit Update(IniFile& ini) : ini_(ini) { ini_.beginUpdate(); }
+        ~Update();
+        void commit();
+        Update(const Update&) = delete;
+        Update& operator=(const Update&) = delete;
+
+    private:
+        IniFile& ini_;
+        bool done_ = false;
+    };
+
     // Parses a whole number the way the readers do; false for anything else.
     static bool parseInteger(const QString& text, int& value);
 
@@ -63,12 +84,15 @@ private:
     void parse(const QByteArray& data);
     QByteArray serialize() const;
     void save();
+    void changed(); // saves now, or at endUpdate when updating
     Section* findSection(const QString& name);
     Entry* findEntry(Section& s, const QString& key);
 
     QString path_;
     Stamp stamp_;
     bool loaded_ = false;
+    int updateDepth_ = 0;
+    bool dirty_ = false;
     std::vector<QString> preamble_; // lines before the first section, kept as they are
     std::vector<Section> sections_;
 };

@@ -132,6 +132,7 @@ Preferences readDialogPreferences(IniFile& ini, int lineEndingInForce)
 
 void writePreferences(IniFile& ini, const Preferences& p)
 {
+    IniFile::Update update(ini); // one replacement of the file: never half old, half new
     ini.WriteString(kGeneral, QStringLiteral("SqlDirectory"), p.sqlDirectory);
     ini.WriteInteger(kGeneral, QStringLiteral("LineEnding"), p.lineEnding);
     ini.WriteBool(kGeneral, QStringLiteral("ShowObjectInspector"), p.showObjectInspector);
@@ -155,6 +156,7 @@ void writePreferences(IniFile& ini, const Preferences& p)
         ini.WriteBool(kSyntax, key + QStringLiteral("Bold"), t.bold);
         ini.WriteBool(kSyntax, key + QStringLiteral("Italic"), t.italic);
     }
+    update.commit();
 }
 
 EditorPreferences readEditorPreferences(IniFile& ini)

@@ -37,7 +37,7 @@ QByteArray scrambleBytes(const QByteArray& plain, std::uint16_t key)
     for (qsizetype i = 0; i < plain.size(); ++i) {
         const auto o = static_cast<std::uint8_t>(static_cast<std::uint8_t>(plain[i]) ^ (key >> 8));
         out[i] = char(o);
-        key = static_cast<std::uint16_t>((o + key) * mul + add);
+        key = static_cast<std::uint16_t>((std::uint32_t(o) + key) * std::uint32_t(mul) + add);
     }
     return out;
 }
@@ -49,7 +49,7 @@ QByteArray unscrambleBytes(const QByteArray& scrambled, std::uint16_t key)
     for (qsizetype i = 0; i < scrambled.size(); ++i) {
         const auto in = static_cast<std::uint8_t>(scrambled[i]);
         out[i] = char(in ^ (key >> 8));
-        key = static_cast<std::uint16_t>((in + key) * mul + add);
+        key = static_cast<std::uint16_t>((std::uint32_t(in) + key) * std::uint32_t(mul) + add);
     }
     return out;
 }

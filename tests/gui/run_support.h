@@ -2,12 +2,13 @@
 // Helpers for window tests that open connections and run statements.
 
 #include "app/windows/editor_tab.h"
-#include "platform/db/command.h"
-#include "platform/db/connection.h"
 #include "app/windows/session_tab.h"
+#include "core/connection_profile.h"
 #include "core/ini_file.h"
 #include "core/scrambler.h"
 #include "gui_harness.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/result_model.h"
 #include "platform/ui/sql_editor.h"
@@ -34,21 +35,55 @@ struct StoredConnection {
     QString database;
     bool autoCommit = true;
     int environment = 0;
+    bool driverProcess = false; // ODBC: the driver in a helper process
 };
+
+// The stored connection as the program keeps it.
+inline ConnectionProfile profileOf(const QString& name, const StoredConnection& c)
+{
+    ConnectionProfile p;
+    p.name = name;
+    p.sessionType = 0;
+    p.provider = c.provider;
+    p.server = c.server;
+    p.user = c.user;
+    p.password = c.password;
+    p.port = c.port;
+    p.database = c.database;
+    p.environment = c.environment;
+    p.autoCommit = c.autoCommit;
+    p.useUnicode = true;
+    p.driverProcess = c.driverProcess;
+    return p;
+}
+
+inline void storeProfile(Tdm& dm, const ConnectionProfile& p)
+{
+    IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
+    p.save(ini, dm.encrypt_key);
+}
 
 inline void storeConnection(Tdm& dm, const QString& name, const StoredConnection& c)
 {
-    IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
-    ini.WriteInteger(name, "session_type", 0);
-    ini.WriteString(name, "db_provider", c.provider);
-    ini.WriteString(name, "db_server", c.server);
-    ini.WriteString(name, "db_user", c.user);
-    ini.WriteString(name, "db_pass", ScrambleText(c.password, dm.encrypt_key));
-    ini.WriteString(name, "db_port", c.port);
-    ini.WriteString(name, "db_database", c.database);
-    ini.WriteInteger(name, "db_environment", c.environment);
-    ini.WriteBool(name, "db_auto_commit", c.autoCommit);
-    ini.WriteBool(name, "db_use_unicode", true);
+    storeProfile(dm, profileOf(name, c));
+}
+
+// `c` reached through an SSH server logging in with a key file of the test
+// keys (passPhrase for those that have one); an empty listen port lets the
+// tunnel choose.
+inline ConnectionProfile sshProfile(const QString& name, const StoredConnection& c, const QString& sshHost, int sshPort,
+                                    const QString& keyFile, const QString& passPhrase = {},
+                                    const QString& listenPort = {})
+{
+    ConnectionProfile p = profileOf(name, c);
+    p.sessionType = 1;
+    p.sshHost = sshHost;
+    p.sshPort = QString::number(sshPort);
+    p.sshUser = serverEnv("PELMAR_SSH_USER");
+    p.sshKey = keyFile;
+    p.sshPassword = passPhrase;
+    p.sshListenPort = listenPort;
+    return p;
 }
 
 inline StoredConnection sqliteConnection(const QString& file, bool autoCommit = true)

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,6 +68,7 @@ private slots:
     void tunnelledQueries_data();
     void tunnelledQueries();
     void tunnelFailureShowsInTheConnectError();
+    void aRefusedCatalogSessionKeepsTheTab();
 
 private:
     std::unique_ptr<Harness> h;
@@ -101,13 +103,32 @@ void ConnectSessionTest::optionRulesPerProvider_data()
     QTest::addColumn<int>("expectedPort");
     QTest::addColumn<QString>("expectedDatabase");
     QTest::addColumn<QString>("expectedOptions"); // name=value;...
-    QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db" << "UseUnicode=True";
-    QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db" << "UseUnicode=True";
-    QTest::newRow("MySQL over SSH uses the listen port") << "MySQL" << 1 << "3306" << 7 << "db" << "UseUnicode=True";
-    QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db" << "UseUnicode=True";
-    QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice" << "UseUnicode=True";
-    QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice" << "UseUnicode=True";
-    QTest::newRow("PostgreSQL schema") << "PostgreSQL" << 0 << "1" << 1 << "db" << "UseUnicode=True;SCHEMA=public";
+    QTest::addColumn<int>("driverProcessKey");    // db_driver_process as stored; -1: no key
+    QTest::newRow("MySQL port") << "MySQL" << 0 << "1" << 1 << "db"
+                                << "UseUnicode=True" << -1;
+    QTest::newRow("MySQL port not a number") << "MySQL" << 0 << "33o6" << 0 << "db"
+                                             << "UseUnicode=True" << -1;
+    // The tunnel cannot start (nothing listens at its SSH port): the opening
+    // ends before the connection is pointed anywhere.
+    QTest::newRow("MySQL over SSH, tunnel down") << "MySQL" << 1 << "3306" << 0 << "db"
+                                                 << "UseUnicode=True" << -1;
+    QTest::newRow("Access has no port") << "Access" << 0 << "1234" << 0 << "db"
+                                        << "UseUnicode=True" << -1;
+    QTest::newRow("ODBC: database is the user") << "ODBC" << 0 << "1234" << 0 << "alice"
+                                                << "UseUnicode=True" << -1;
+    QTest::newRow("Oracle: database is the user") << "Oracle" << 0 << "1521" << 0 << "alice"
+                                                  << "UseUnicode=True" << -1;
+    QTest::newRow("PostgreSQL schema") << "PostgreSQL" << 0 << "1" << 1 << "db"
+                                       << "UseUnicode=True;SCHEMA=public" << -1;
+    // The driver of an ODBC connection runs in a helper process when the
+    // profile says so; the key means nothing to other providers (a section
+    // that once was ODBC keeps it).
+    QTest::newRow("ODBC driver in a helper process") << "ODBC" << 0 << "" << 0 << "alice"
+                                                     << "UseUnicode=True;SeparateProcess=True" << 1;
+    QTest::newRow("ODBC driver in this process") << "ODBC" << 0 << "" << 0 << "alice"
+                                                 << "SeparateProcess=" << 0;
+    QTest::newRow("Access ignores the key") << "Access" << 0 << "" << 0 << "db"
+                                            << "SeparateProcess=" << 1;
 }
 
 void ConnectSessionTest::optionRulesPerProvider()
@@ -118,6 +139,7 @@ void ConnectSessionTest::optionRulesPerProvider()
     QFETCH(int, expectedPort);
     QFETCH(QString, expectedDatabase);
     QFETCH(QString, expectedOptions);
+    QFETCH(int, driverProcessKey);
     StoredConnection c;
     c.provider = provider;
     c.server = "127.0.0.1";
@@ -131,6 +153,8 @@ void ConnectSessionTest::optionRulesPerProvider()
     ini.WriteString("c", "ssh_listen_port", "7");
     ini.WriteString("c", "ssh_hostname", "127.0.0.1");
     ini.WriteString("c", "ssh_port", QString::number(freePort())); // nothing listens: the tunnel fails
+    if (driverProcessKey >= 0)
+        ini.WriteBool("c", "db_driver_process", driverProcessKey == 1);
 
     TSessionTab* tab = bareTab(*main, "c");
     h->prompts.expect("connectError"); // nothing answers at these settings
@@ -227,16 +251,8 @@ void ConnectSessionTest::writeSsh(const QString& name, const QString& keyFile, c
 {
     StoredConnection c = postgresConnection();
     c.server = "127.0.0.1";
-    c.port = serverEnv("PELMAR_PG_PORT");
-    storeConnection(*h->dm, name, c);
-    IniFile ini(h->dm->AppDataFolder + "ConnectionManager.ini");
-    ini.WriteInteger(name, "session_type", 1);
-    ini.WriteString(name, "ssh_hostname", serverEnv("PELMAR_SSH_HOST"));
-    ini.WriteString(name, "ssh_port", serverEnv("PELMAR_SSH_PORT"));
-    ini.WriteString(name, "ssh_username", serverEnv("PELMAR_SSH_USER"));
-    ini.WriteString(name, "ssh_password", ScrambleText(password, h->dm->encrypt_key));
-    ini.WriteString(name, "ssh_key", ScrambleText(keyFile, h->dm->encrypt_key));
-    ini.WriteString(name, "ssh_listen_port", QString::number(listenPort));
+    storeProfile(*h->dm, sshProfile(name, c, serverEnv("PELMAR_SSH_HOST"), serverEnv("PELMAR_SSH_PORT").toInt(),
+                                    keyFile, password, QString::number(listenPort)));
 }
 
 void ConnectSessionTest::tunnelledQueries_data()
@@ -280,6 +296,53 @@ void ConnectSessionTest::tunnelFailureShowsInTheConnectError()
     QVERIFY(!openConnection(*main, "bad"));
     QCOMPARE(h->prompts.count("connectError"), 1);
     QCOMPARE(main->pcSessions->count(), 0);
+}
+
+void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
+{
+    // The database takes two sessions: this test's own and the tab's
+    // connection; the tab's second (catalog) session is refused.
+    auto side = sideConnection();
+    const QString db = serverEnv("PELMAR_PG_DB");
+    scalar(*side, "create table if not exists one_session_table (id int, label text)");
+    scalar(*side, QString("alter database %1 connection limit 2").arg(db));
+    struct Unlimit {
+        db::Connection& c;
+        QString db;
+        ~Unlimit()
+        {
+            scalar(c, QString("alter database %1 connection limit -1").arg(db));
+            scalar(c, "drop table if exists one_session_table"); // other tests list the tables
+        }
+    } unlimit{*side, db};
+
+    storeConnection(*h->dm, "pg", postgresConnection());
+    TSessionTab* tab = openConnection(*main, "pg");
+    QVERIFY2(tab, "the tab was removed although its connection works");
+    QCOMPARE(main->pcSessions->count(), 1);
+    QVERIFY(tab->con->connected());
+    QVERIFY(h->prompts.asked().isEmpty());
+
+    // The browser works through the tab's own connection.
+    QTreeWidgetItem* tables = tab->tvObject->topLevelItemCount() > 0 ? tab->tvObject->topLevelItem(0) : nullptr;
+    QVERIFY(tables);
+    QTreeWidgetItem* table = nullptr;
+    for (int i = 0; i < tables->childCount(); ++i)
+        if (tables->child(i)->text(0) == "one_session_table")
+            table = tables->child(i);
+    QVERIFY2(table, "the table is listed");
+    tab->tvObject->expandItem(tables);
+    tab->tvObject->expandItem(table);
+    QVERIFY(table->childCount() > 0);
+    QStringList columns;
+    for (int i = 0; i < table->child(0)->childCount(); ++i)
+        columns << table->child(0)->child(i)->text(0);
+    QCOMPARE(columns, (QStringList{"id", "label"}));
+
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select count(*) from one_session_table"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QVERIFY(main->pcSessions->closeTab(0));
 }
 
 QTEST_MAIN(ConnectSessionTest)

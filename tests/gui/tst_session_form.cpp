@@ -10,7 +10,9 @@
 #include "platform/db/provider.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -53,12 +55,16 @@ private slots:
     void providerDecidesPortAndDatabase_data();
     void providerDecidesPortAndDatabase();
     void unknownProviderIsReportedAndFieldsStay();
+    void namesAreTrimmedAndMustBeOneLine_data();
+    void namesAreTrimmedAndMustBeOneLine();
+    void untickedKeyMeansPasswordLogin();
     void sshGroupFollowsTheMethodAndKeyBoxTheLabel();
     void editShowsAStoredSshConnectionWithAKey();
     void saveWithAnEmptyNameStaysOpen();
     void saveOverAnExistingName_data();
     void saveOverAnExistingName();
     void saveWritesTheKeysInStoreOrder();
+    void odbcDriverRunsInASeparateProcessUnlessUnchecked();
     void keyChooserFillsThePath();
     void testWithAnEmptyPortStopsAtTheConversion();
     void testWithAMissingKeyFileShowsTheKeysError();
@@ -150,11 +156,11 @@ void SessionFormTest::controlsHaveNamesCaptionsAndTabOrder()
     // Tab order, with every control enabled (SSH method).
     selectText(form.cbSessionType, "Connection over SSH Tunnel");
     selectText(form.cbProvider, "PostgreSQL");
-    const QStringList expected = {"edSessionName", "cbSessionType", "edSshHost",    "edSshPort",     "edSshUsername",
-                                  "edSshPassword", "cboxKey",       "edSshKey",     "buKey",         "edSshListenPort",
-                                  "cbProvider",    "edServer",      "edUser",       "edPass",        "edPort",
-                                  "edDatabase",    "cbAutoCommit",  "cbUseUnicode", "cbEnvironment", "buTest",
-                                  "buSave",        "buCancel"};
+    const QStringList expected = {
+        "edSessionName",   "cbSessionType", "edSshHost", "edSshPort",       "edSshUsername", "edSshPassword",
+        "cboxKey",         "edSshKey",      "buKey",     "edSshListenPort", "cbProvider",    "edServer",
+        "edUser",          "edPass",        "edPort",    "edDatabase",      "cbAutoCommit",  "cbUseUnicode",
+        "cbDriverProcess", "cbEnvironment", "buTest",    "buSave",          "buCancel"};
     QStringList order;
     QWidget* w = form.edSessionName;
     for (int i = 0; i < expected.size(); ++i) {
@@ -204,14 +210,138 @@ void SessionFormTest::unknownProviderIsReportedAndFieldsStay()
 {
     StoreFixture h;
     TsessionForm form(*h.dm);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     selectText(form.cbProvider, "PostgreSQL");
     form.edPort->setText("5432");
-    h.prompts.expect("error");
-    form.cbProvider->setEditText("Postgres 9");
-    QCOMPARE(h.prompts.askedIds(), QStringList{"error"});
-    QVERIFY(h.prompts.asked().first().text.contains("Postgres 9"));
+    // Typed letter by letter: no name is complete until the last letter,
+    // and nothing is said meanwhile.
+    QLineEdit* typed = form.cbProvider->lineEdit();
+    typed->setFocus();
+    typed->selectAll();
+    QTest::keyClick(typed, Qt::Key_Delete);
+    QTest::keyClicks(typed, "MySQL");
+    QVERIFY2(h.prompts.asked().isEmpty(), qPrintable(h.prompts.askedIds().join(',')));
+    QCOMPARE(form.cbProvider->currentText(), QString("MySQL"));
+    QVERIFY(form.edPort->isEnabled());
+    QTest::keyClicks(typed, " 9");
+    QVERIFY(h.prompts.asked().isEmpty());
     QVERIFY(form.edPort->isEnabled());
     QCOMPARE(form.edPort->text(), QString("5432"));
+
+    // Save reports the unknown name once and keeps the dialog open.
+    form.edSessionName->setText("Typed");
+    h.prompts.expect("unknownProvider");
+    form.buSave->click();
+    QCOMPARE(h.prompts.askedIds(), QStringList{"unknownProvider"});
+    QVERIFY(h.prompts.asked().first().text.contains("MySQL 9"));
+    QVERIFY(form.isVisible());
+    QVERIFY(h.dm->GetSessionIniFile()->ReadSections().isEmpty());
+}
+
+void SessionFormTest::namesAreTrimmedAndMustBeOneLine_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("outcome");  // the message shown first
+    QTest::addColumn<QString>("storedAs"); // the section written, empty for none
+    QTest::addColumn<bool>("prodKept");    // "Prod" still holds its own values
+    QTest::newRow("spaces around an existing name") << "prod "
+                                                    << "overwrite"
+                                                    << "" << true;
+    QTest::newRow("trailing line break") << "Test\n"
+                                         << "saved"
+                                         << "Test" << true;
+    QTest::newRow("line break inside") << "Te\nst"
+                                       << "badName"
+                                       << "" << true;
+    QTest::newRow("carriage return inside") << "Te\rst"
+                                            << "badName"
+                                            << "" << true;
+    QTest::newRow("tab inside") << "Te\tst"
+                                << "badName"
+                                << "" << true;
+    QTest::newRow("spaces only") << "   "
+                                 << "emptyName"
+                                 << "" << true;
+    QTest::newRow("brackets are kept") << " [Test] "
+                                       << "saved"
+                                       << "[Test]" << true;
+}
+
+void SessionFormTest::namesAreTrimmedAndMustBeOneLine()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, outcome);
+    QFETCH(QString, storedAs);
+    QFETCH(bool, prodKept);
+    StoreFixture h;
+    {
+        ConnectionProfile prod;
+        prod.name = "Prod";
+        prod.sessionType = 0;
+        prod.provider = "PostgreSQL";
+        prod.server = "prod.example";
+        prod.password = "prod secret";
+        auto store = h.dm->GetSessionIniFile();
+        prod.save(*store, h.dm->encrypt_key);
+    }
+    const QStringList before = h.storeLines();
+
+    TsessionForm form(*h.dm);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Pasted into the name field, as the user did.
+    QApplication::clipboard()->setText(pasted);
+    form.edSessionName->setFocus();
+    QTest::keyClick(form.edSessionName, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form.edSessionName->text(), pasted);
+    selectText(form.cbProvider, "SQLite");
+    form.edServer->setText("test.example");
+    form.edPass->setText("test secret");
+    h.prompts.expect(outcome, Answer::No);
+    form.buSave->click();
+    QCOMPARE(h.prompts.askedIds().value(0), outcome);
+    if (outcome == "overwrite")
+        QVERIFY2(h.prompts.asked().first().text.contains("\"prod\""), qPrintable(h.prompts.asked().first().text));
+
+    auto store = h.dm->GetSessionIniFile();
+    if (storedAs.isEmpty()) {
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.storeLines(), before);
+    } else {
+        QCOMPARE(store->ReadSections(), (QStringList{"Prod", storedAs}));
+        QCOMPARE(store->ReadString(storedAs, "db_server", ""), QString("test.example"));
+    }
+    if (prodKept) {
+        const ConnectionProfile prod = ConnectionProfile::load(*store, "Prod", h.dm->encrypt_key);
+        QCOMPARE(prod.server, QString("prod.example"));
+        QCOMPARE(prod.password, QString("prod secret"));
+        QCOMPARE(prod.provider, QString("PostgreSQL"));
+    }
+}
+
+void SessionFormTest::untickedKeyMeansPasswordLogin()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    form.show();
+    form.edSessionName->setText("Jump");
+    selectText(form.cbSessionType, "Connection over SSH Tunnel");
+    form.cboxKey->setChecked(true);
+    form.edSshKey->setText("/keys/id_ed25519");
+    QTest::mouseClick(form.cboxKey, Qt::LeftButton, {}, QPoint(4, form.cboxKey->height() / 2)); // unticked again
+    QVERIFY(!form.cboxKey->isChecked());
+    selectText(form.cbProvider, "SQLite");
+    h.prompts.expect("saved");
+    form.buSave->click();
+    QCOMPARE(h.prompts.askedIds(), QStringList{"saved"});
+    auto store = h.dm->GetSessionIniFile();
+    QCOMPARE(store->ReadString("Jump", "ssh_key", "x"), QString());
+
+    h.dm->connection_name = "Jump";
+    TsessionForm edit(*h.dm);
+    QVERIFY(!edit.cboxKey->isChecked());
+    QVERIFY(edit.edSshKey->text().isEmpty());
 }
 
 void SessionFormTest::sshGroupFollowsTheMethodAndKeyBoxTheLabel()
@@ -224,6 +354,9 @@ void SessionFormTest::sshGroupFollowsTheMethodAndKeyBoxTheLabel()
     QVERIFY(!form.cboxKey->isChecked());
     QVERIFY(form.edSshKey->isEnabled());
     QVERIFY(form.buKey->isEnabled());
+
+    // An empty listen port lets the tunnel pick one, and the field says so.
+    QCOMPARE(form.edSshListenPort->placeholderText(), QString("any free port"));
 
     form.cboxKey->click();
     QCOMPARE(form.laSshPassword->text(), QString("Key Password"));
@@ -416,13 +549,65 @@ void SessionFormTest::saveWritesTheKeysInStoreOrder()
     // And the edit dialog shows exactly what was saved.
     h.dm->connection_name = "Tunnelled";
     TsessionForm edit(*h.dm);
-    SessionFields saved = form.fields();
-    SessionFields shown = edit.fields();
+    ConnectionProfile saved = form.fields();
+    ConnectionProfile shown = edit.fields();
     QCOMPARE(shown.sshPassword, saved.sshPassword);
     QCOMPARE(shown.password, saved.password);
     QCOMPARE(shown.sshPort, saved.sshPort);
     QCOMPARE(shown.environment, 1);
     QVERIFY(!edit.cboxKey->isChecked());
+}
+
+void SessionFormTest::odbcDriverRunsInASeparateProcessUnlessUnchecked()
+{
+    StoreFixture h;
+    TsessionForm form(*h.dm);
+    form.show();
+    QCOMPARE(form.cbDriverProcess->text(), QString("Run the driver in a separate process"));
+    selectText(form.cbProvider, "PostgreSQL");
+    QVERIFY(!form.cbDriverProcess->isEnabled());
+    selectText(form.cbProvider, "ODBC");
+    QVERIFY(form.cbDriverProcess->isEnabled());
+    QVERIFY(form.cbDriverProcess->isChecked()); // on for a new ODBC connection
+
+    struct Case {
+        const char* name;
+        bool click; // the user unchecks the box
+        const char* stored;
+    } cases[] = {{"Separate", false, "1"}, {"InProcess", true, "0"}};
+    for (const Case& c : cases) {
+        form.edSessionName->setText(c.name);
+        form.cbDriverProcess->setChecked(true);
+        if (c.click)
+            QTest::mouseClick(form.cbDriverProcess, Qt::LeftButton, {}, QPoint(8, form.cbDriverProcess->height() / 2));
+        h.prompts.expect("saved");
+        form.buSave->click();
+        auto store = h.dm->GetSessionIniFile();
+        QCOMPARE(store->ReadString(c.name, "db_driver_process", "missing"), QString(c.stored));
+    }
+
+    // Test opens the connection as the saved profile would be opened: the
+    // driver goes to a helper process only while the box is checked.
+    form.edServer->setText("DSN=pelmar_no_such_source");
+    for (const bool checked : {true, false}) {
+        form.cbDriverProcess->setChecked(checked);
+        h.prompts.expect("error"); // no such data source
+        form.buTest->click();
+        QCOMPARE(form.Session->option("SeparateProcess"), QString(checked ? "True" : ""));
+        QVERIFY(!form.Session->connected());
+    }
+    QCOMPARE(h.prompts.count("error"), 2);
+    QVERIFY(h.prompts.unexpected().isEmpty());
+
+    // A stored ODBC connection of an older build has no key: in this process.
+    {
+        auto store = h.dm->GetSessionIniFile();
+        store->WriteString("Old", "db_provider", "ODBC");
+    }
+    h.dm->connection_name = "Old";
+    TsessionForm edit(*h.dm);
+    QVERIFY(edit.cbDriverProcess->isEnabled());
+    QVERIFY(!edit.cbDriverProcess->isChecked());
 }
 
 void SessionFormTest::keyChooserFillsThePath()

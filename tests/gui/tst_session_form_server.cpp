@@ -133,6 +133,31 @@ void SessionFormServerTest::testThroughTheSshTunnel()
     form.buTest->click();
     QCOMPARE(h.prompts.asked().last().id, QString("sshError"));
     QVERIFY(!h.prompts.asked().last().text.isEmpty());
+
+    // An empty listen port: the tunnel picks one, and the test works.
+    form.cboxKey->setChecked(true);
+    form.edSshListenPort->clear();
+    h.prompts.expect("testSucceeded");
+    form.buTest->click();
+    QCOMPARE(h.prompts.asked().last().id, QString("testSucceeded"));
+
+    // A listen port another program holds: the tunnel's own message names it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof b;
+    QCOMPARE(::bind(holder, reinterpret_cast<sockaddr*>(&b), sizeof b), 0);
+    QCOMPARE(::listen(holder, 4), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&b), &len);
+    const QString taken = QString::number(ntohs(b.sin_port));
+    form.edSshListenPort->setText(taken);
+    h.prompts.expect("sshError");
+    form.buTest->click();
+    ::close(holder);
+    QCOMPARE(h.prompts.asked().last().id, QString("sshError"));
+    QVERIFY2(h.prompts.asked().last().text.contains(taken), qPrintable(h.prompts.asked().last().text));
+    QVERIFY(!form.Session->connected());
     QVERIFY(h.prompts.unexpected().isEmpty());
 }
 

@@ -1,5 +1,6 @@
-// A tunnelled connection whose sshd dies: the run gets an error line and
-// nothing hangs; once sshd is back, opening the connection again works. The
+// A tunnelled connection whose sshd dies: the run gets an error line naming
+// the lost SSH connection and nothing hangs; once sshd is back, the next run
+// rebuilds the tunnel, and opening the connection again works too. The
 // test runs an sshd of its own for this, never the shared one.
 #include "run_support.h"
 
@@ -127,15 +128,8 @@ void TunnelLossTest::aKilledSshdGivesAnErrorLineAndReopeningWorks()
     auto main = h.makeMain<TestMain>();
     main->tiOpen->stop();
 
-    storeConnection(*h.dm, "tunnel", postgresConnection());
-    IniFile ini(h.dm->AppDataFolder + "ConnectionManager.ini");
-    ini.WriteInteger("tunnel", "session_type", 1);
-    ini.WriteString("tunnel", "ssh_hostname", "127.0.0.1");
-    ini.WriteString("tunnel", "ssh_port", QString::number(sshd.port()));
-    ini.WriteString("tunnel", "ssh_username", serverEnv("PELMAR_SSH_USER"));
-    ini.WriteString("tunnel", "ssh_key",
-                    ScrambleText(serverEnv("PELMAR_SSH_KEYDIR") + "/openssh_ed25519", h.dm->encrypt_key));
-    ini.WriteString("tunnel", "ssh_listen_port", QString::number(freePort()));
+    storeProfile(*h.dm, sshProfile("tunnel", postgresConnection(), "127.0.0.1", sshd.port(),
+                                   serverEnv("PELMAR_SSH_KEYDIR") + "/openssh_ed25519"));
 
     TSessionTab* tab = openConnection(*main, "tunnel");
     QVERIFY(tab);
@@ -152,13 +146,29 @@ void TunnelLossTest::aKilledSshdGivesAnErrorLineAndReopeningWorks()
     QCOMPARE(statusCaption(ed), QString("Status (Error)"));
     QVERIFY(run(ed, "select 3", 0, 30000)); // still an error line, not a hang
     QVERIFY(lastStatus(ed).error);
+    // While sshd is down the error says what broke.
+    QVERIFY2(lastStatus(ed).message.contains("SSH connection to 127.0.0.1:" + QString::number(sshd.port())) &&
+                 lastStatus(ed).message.contains("lost"),
+             qPrintable(lastStatus(ed).message));
 
     QVERIFY(sshd.start()); // the same port and host key
-    QCOMPARE(openConnection(*main, "tunnel"), tab); // re-opening reconnects the same tab
-    QVERIFY(tab->con->connected());
-    QVERIFY(run(ed, "select 4 as four"));
+    // The next run on the same tab rebuilds the tunnel and works, without
+    // reopening the connection.
+    QVERIFY(run(ed, "select 4 as four", 0, 30000));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), QString("4"));
+    QCOMPARE(main->pcSessions->count(), 1);
+
+    // Re-opening from the manager still reconnects the same tab.
+    sshd.kill();
+    QVERIFY(run(ed, "select 5", 0, 30000));
+    QVERIFY(lastStatus(ed).error);
+    QVERIFY(sshd.start());
+    QCOMPARE(openConnection(*main, "tunnel"), tab);
+    QVERIFY(tab->con->connected());
+    QVERIFY(run(ed, "select 6 as six"));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    QCOMPARE(cell(ed, 0, 0), QString("6"));
     QVERIFY(h.prompts.unexpected().isEmpty());
     main->FormClose();
 }

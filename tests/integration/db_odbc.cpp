@@ -7,6 +7,8 @@
 #include "platform/db/connection.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
+
 #include <functional>
 
 using namespace pelmar::db;
@@ -23,6 +25,7 @@ QString env(const char* name)
 struct Backend {
     const char* name;
     bool postgres;
+    bool separate = false; // the driver in its helper process
 };
 
 void PrintTo(const Backend& b, std::ostream* os)
@@ -43,13 +46,35 @@ protected:
             ASSERT_FALSE(env("PELMAR_PG_PORT").isEmpty())
                 << "PELMAR_PG_* not set: start scripts/servers/postgresql.sh (scripts/test does)";
         }
+        if (pg()) {
+            // A schema of this test's own: other tests using the shared
+            // database (window tests run alongside) leave and create tables
+            // in public, which the catalog listings would show.
+            schema_ = QStringLiteral("odbc_%1_%2")
+                          .arg(QString::fromLatin1(GetParam().name).toLower())
+                          .arg(QCoreApplication::applicationPid());
+            auto c = configured();
+            c->connect();
+            exec(*c, QStringLiteral("drop schema if exists %1 cascade").arg(schema_));
+            exec(*c, QStringLiteral("create schema %1").arg(schema_));
+            return;
+        }
         auto c = open();
         for (const char* sql : {"drop view if exists child_view", "drop table if exists child",
                                 "drop table if exists parent", "drop table if exists tx"})
             exec(*c, QString::fromLatin1(sql));
-        if (pg()) {
-            exec(*c, QStringLiteral("drop procedure if exists add_child(int)"));
-            exec(*c, QStringLiteral("drop function if exists child_count()"));
+    }
+
+    void TearDown() override
+    {
+        if (schema_.isEmpty())
+            return;
+        try {
+            auto c = configured();
+            c->connect();
+            exec(*c, QStringLiteral("drop schema if exists %1 cascade").arg(schema_));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the test's schema stays: " << e.what();
         }
     }
 
@@ -69,14 +94,21 @@ protected:
         c->setDatabase(c->userName());
         c->setAutoCommit(true);
         c->setConnectTimeout(3);
+        c->setOption(QStringLiteral("SeparateProcess"),
+                     GetParam().separate ? QStringLiteral("True") : QStringLiteral("False"));
         return c;
     }
     std::unique_ptr<Connection> open()
     {
         auto c = configured();
         c->connect();
+        if (!schema_.isEmpty())
+            exec(*c, QStringLiteral("set search_path to %1").arg(schema_));
         return c;
     }
+
+    // PostgreSQL: the test's own schema; SQLite has none.
+    QString schema_;
 
     void createFixture(Connection& c)
     {
@@ -96,11 +128,11 @@ protected:
         exec(c, QStringLiteral("insert into parent values (1, 'one'), (2, 'two')"));
     }
 
-    // Catalog location: PostgreSQL's schema; SQLite has none (not used).
+    // Catalog location: the test's PostgreSQL schema; SQLite has none (not used).
     std::map<QString, QString> loc(std::map<QString, QString> more) const
     {
         if (pg())
-            more[QStringLiteral("TABLE_SCHEMA")] = QStringLiteral("public");
+            more[QStringLiteral("TABLE_SCHEMA")] = schema_;
         return more;
     }
 };
@@ -142,6 +174,15 @@ TEST_P(OdbcTest, QueryStatementAndColumnStorage)
         EXPECT_EQ(r->bytes(0, 4), std::string_view("\0\xff", 2));
         EXPECT_EQ(r->bytes(0, 5).size(), 20000u); // read in pieces
     }
+
+    // More rows than one batch of the helper process, NULLs among them.
+    r = query(*c, QStringLiteral("with recursive g(x) as (select 1 union all select x + 1 from g where x < 10000) "
+                                 "select x, case when x % 3 = 0 then null else 'v' || x end as v from g"));
+    ASSERT_EQ(r->rowCount(), 10000);
+    EXPECT_EQ(r->integer(9999, 0), 10000);
+    EXPECT_EQ(str(r->text(9997, 1)), "v9998");
+    EXPECT_TRUE(r->isNull(8999, 1));
+    EXPECT_FALSE(r->isNull(9000, 1));
 
     Query q(c.get());
     q.setSql(QStringLiteral("delete from child where id = 3"));
@@ -194,11 +235,12 @@ TEST_P(OdbcTest, Catalog)
     EXPECT_EQ(column(idx, "UNIQUE").count("True"), 2) << "the primary key and the unique constraint";
     EXPECT_EQ(catalog(*c, "Indexes", loc({{"TABLE_NAME", "child"}, {"INDEX_NAME", "child_qty_idx"}}))->rowCount(), 1);
 
-    ResultPtr procs = catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", "public"}, {"PROCEDURE_TYPE", "FUNCTION"}});
+    const QString procSchema = pg() ? schema_ : QStringLiteral("public");
+    ResultPtr procs = catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", procSchema}, {"PROCEDURE_TYPE", "FUNCTION"}});
     if (pg()) {
         EXPECT_TRUE(column(procs, "PROCEDURE_NAME").contains("child_count"));
         EXPECT_EQ(
-            catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", "public"}, {"PROCEDURE_NAME", "add_child"}})->rowCount(),
+            catalog(*c, "Procedures", {{"PROCEDURE_SCHEMA", procSchema}, {"PROCEDURE_NAME", "add_child"}})->rowCount(),
             1);
     } else {
         EXPECT_EQ(procs->rowCount(), 0);
@@ -220,6 +262,20 @@ TEST_P(OdbcTest, BreakEndsALongQueryWithAnError)
     }
     EXPECT_TRUE(c->connected());
     EXPECT_EQ(query(*c, QStringLiteral("select 7"))->integer(0, 0), 7);
+}
+
+TEST_P(OdbcTest, ResultOverTheMemoryLimitIsAnErrorAndTheSessionStaysUsable)
+{
+    auto c = open();
+    Query q(c.get());
+    q.setMemoryLimit(4u << 20);
+    q.setSql(QStringLiteral("with recursive g(x) as (select 1 union all select x + 1 from g where x < 1000000) "
+                            "select x, '%1' as pad from g")
+                 .arg(QString(100, QLatin1Char('x'))));
+    EXPECT_THROW(q.execute(), OutOfMemoryError);
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(query(*c, QStringLiteral("select 3"))->integer(0, 0), 3);
 }
 
 TEST_P(OdbcTest, BadInputGivesClearErrors)
@@ -258,7 +314,10 @@ TEST_P(OdbcTest, BadInputGivesClearErrors)
     EXPECT_EQ(query(*c, QStringLiteral("select 1"))->integer(0, 0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTest, ::testing::Values(Backend{"SQLite", false}, Backend{"PostgreSQL", true}),
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTest,
+                         ::testing::Values(Backend{"SQLite", false}, Backend{"PostgreSQL", true},
+                                           Backend{"SQLiteInHelper", false, true},
+                                           Backend{"PostgreSQLInHelper", true, true}),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
 // Server-side failures of the PostgreSQL driver: a wrong password, a closed

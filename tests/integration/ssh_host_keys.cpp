@@ -169,4 +169,57 @@ TEST_F(SshHostKeyTest, AChangedHostKeyIsRefused)
     }
 }
 
+TEST_F(SshHostKeyTest, AChangedKeyIsRefusedWhereverItsEntryStands)
+{
+    // libssh alone answers "unknown" for some of these files; a Yes would
+    // then have replaced the trusted key.
+    const QByteArray listed = QStringLiteral("[%1]:%2").arg(server.host).arg(server.port).toUtf8();
+    const QByteArray other = publicKeyLine(server.key("stranger_ed25519.pub"));
+    const QByteArray entry = listed + ' ' + other + '\n';
+    const QByteArray longLine = "far.example ssh-ed25519 " + QByteArray(9000, 'A') + '\n';
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"after a 9,000-byte line", longLine + entry},
+        {"after a damaged entry for the host", listed + " ssh-ed25519 AAAA!!!!\n" + entry},
+        {"with CRLF endings", QByteArray("# recorded\r\n") + QByteArray(entry).replace("\n", "\r\n")},
+        {"after an @revoked line", "@revoked " + entry + entry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(knownHosts);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        SshTunnel tunnel;
+        SshKey key;
+        tunnel.setHostKeyQuestion([](const QString&, int, const QString&) {
+            ADD_FAILURE() << "a changed key must not be put to the user as a new one";
+            return true;
+        });
+        EXPECT_EQ(begin(tunnel, key), 0);
+        EXPECT_TRUE(tunnel.LastErrorText.contains("has changed")) << tunnel.LastErrorText.toStdString();
+        EXPECT_FALSE(tunnel.isAccepting());
+        QFile after(knownHosts);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), c.file) << "the file is left as it was";
+    }
+}
+
+TEST_F(SshHostKeyTest, AKnownHostsThatIsNoFileIsRefusedAtOnce)
+{
+    QFile::remove(knownHosts);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(knownHosts).constData(), 0600), 0);
+    SshTunnel tunnel;
+    SshKey key;
+    tunnel.setHostKeyQuestion([](const QString&, int, const QString&) {
+        ADD_FAILURE() << "nothing can be recorded in a FIFO";
+        return true;
+    });
+    EXPECT_EQ(begin(tunnel, key), 0); // a hang here is the fault
+    EXPECT_TRUE(tunnel.LastErrorText.contains("not a regular file")) << tunnel.LastErrorText.toStdString();
+    QFile::remove(knownHosts);
+}
+
 } // namespace

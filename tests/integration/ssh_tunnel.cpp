@@ -205,6 +205,44 @@ TEST_F(SshTunnelTest, LargeTransferWithHalfCloseArrivesWhole)
     EXPECT_EQ(tunnel.StopAllTunnels(1000), 1);
 }
 
+TEST_F(SshTunnelTest, AReaderThatPausesGetsTheRestWithoutWaiting)
+{
+    SshTunnel tunnel;
+    SshKey key;
+    begin(tunnel, key);
+    // A small receive buffer, so the tunnel has to hold what the paused
+    // reader does not take: its own buffer fills, then the SSH library keeps
+    // the rest of the channel's data for it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(tunnel.listenPort()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string data = patternBytes(16 * 1024 * 1024, 11);
+    std::thread writer([&] {
+        sendAll(fd, data);
+        ::shutdown(fd, SHUT_WR);
+    });
+    // Meanwhile the echo server sends everything it can and then ends: no
+    // more traffic arrives that could wake the tunnel up.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    QElapsedTimer timer;
+    timer.start();
+    // The tunnel's idle keepalive comes every 30 s; the rest must not wait
+    // for it (a wide bound, against a stall, not a speed target).
+    const std::string back = receive(fd, data.size() + 1, 20000);
+    writer.join();
+    EXPECT_EQ(back.size(), data.size());
+    EXPECT_TRUE(back == data);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(endsWithin(fd, 5000)) << "the echo server's end of stream must come back";
+    ::close(fd);
+    EXPECT_EQ(tunnel.StopAllTunnels(1000), 1);
+}
+
 TEST_F(SshTunnelTest, StopAllTunnelsReturnsWithinItsWaitAndLeavesNothingBehind)
 {
     const int threadsBefore = threadCount();

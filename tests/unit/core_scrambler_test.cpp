@@ -122,3 +122,32 @@ TEST(Scrambler, HandEditedValuesNeverFail)
     EXPECT_EQ(unpackText("hB!"), unpackText("hBA"));
     EXPECT_NO_THROW(UnscrambleText("!!!!*&^%", scrambleStartKey()));
 }
+
+// Stored forms worked out by hand from the key stream and the packing with
+// the default keys (48813, 52845, 22719): a change made alike in both
+// directions still round-trips, but no longer reads existing stores.
+TEST(Scrambler, DefaultKeysGiveTheKnownStoredForms)
+{
+    if (scrambleStartKey() != 48813 || scrambleMultiplier() != 52845 || scrambleAddend() != 22719)
+        GTEST_SKIP() << "built with other scrambler keys";
+    struct Case {
+        QByteArray plain;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"a", "fD"},
+        {"ab", "f3O"},
+        {"abc", "f3O1"},
+        {"abcd", "f3O1nA"},
+        {"secret", "N7GErwCf"},
+        {QByteArray("p\xe4ss"), "O7jKqD"},
+        // Large bytes with a large key: the key update must wrap, not overflow.
+        {QByteArray("\xff\xff\xff\xff"), "BdtUMB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(packBytes(scrambleBytes(c.plain, scrambleStartKey())), QString::fromLatin1(c.stored));
+        EXPECT_EQ(unscrambleBytes(unpackText(QString::fromLatin1(c.stored)), scrambleStartKey()), c.plain);
+    }
+    EXPECT_EQ(ScrambleText(QString::fromLatin1("p\xe4ss"), scrambleStartKey()), QStringLiteral("O7jKqD"));
+}

@@ -3,6 +3,7 @@
 #include "platform/db/command.h"
 #include "platform/db/errors.h"
 #include "platform/db/provider.h"
+#include "platform/db/remote/wire.h"
 #include "platform/db/result_builder.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +214,63 @@ TEST(Providers, OptionNamesIgnoreCaseAndProviderPrefix)
     EXPECT_EQ(c.option(QStringLiteral("Schema")), "app");
     EXPECT_EQ(c.options().items().size(), 2u);
     EXPECT_FALSE(c.options().flag(QStringLiteral("UseUnicode")));
+}
+
+// The helper process cuts a result into batches that reuse one set of
+// columns: every batch must read exactly its own rows (no NULL marks or
+// values of the batch before), and the batches travel intact over the
+// wire format into one result again.
+TEST(ResultStorage, BatchesReuseTheColumnsAndTravelWhole)
+{
+    ResultBuilder b;
+    const std::vector<FieldInfo> fields = {field("i", FieldType::Integer), field("f", FieldType::Float),
+                                           field("b", FieldType::Boolean), field("t", FieldType::Text),
+                                           field("d", FieldType::Decimal)};
+    ResultBuilder whole;
+    whole.setFields(fields);
+    std::vector<std::int64_t> sizes;
+    b.setBatchSink(100, 4096, [&](const ResultSet& batch) {
+        sizes.push_back(batch.rowCount());
+        pelmar::db::wire::Writer w(pelmar::db::wire::Msg::Batch);
+        pelmar::db::wire::putBatch(w, batch);
+        const QByteArray& frame = w.frame();
+        pelmar::db::wire::Reader r(frame.constData() + 5, std::size_t(frame.size() - 5));
+        pelmar::db::wire::appendBatch(r, whole);
+    });
+    b.setFields(fields);
+    const int rows = 1000;
+    for (int r = 0; r < rows; ++r) {
+        // NULLs in the first rows and once in the second batch: the second
+        // batch must not inherit the first one's marks.
+        const bool null = r < 50 || r == 160;
+        if (null) {
+            for (int c = 0; c < 5; ++c)
+                b.appendNull();
+        } else {
+            b.appendInt(r);
+            b.appendDouble(r / 4.0);
+            b.appendBool(r % 2);
+            text(b, std::to_string(r).c_str());
+            text(b, "1.50");
+        }
+        b.endRow();
+    }
+    b.flushBatch();
+    ASSERT_GT(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 100);
+    ResultPtr r = whole.finish();
+    ASSERT_EQ(r->rowCount(), rows);
+    for (int row = 0; row < rows; ++row) {
+        SCOPED_TRACE(row);
+        const bool null = row < 50 || row == 160;
+        for (int c = 0; c < 5; ++c)
+            ASSERT_EQ(r->isNull(row, c), null) << c;
+        if (null)
+            continue;
+        ASSERT_EQ(r->integer(row, 0), row);
+        ASSERT_EQ(r->real(row, 1), row / 4.0);
+        ASSERT_EQ(r->boolean(row, 2), row % 2 == 1);
+        ASSERT_EQ(r->text(row, 3), QString::number(row));
+        ASSERT_EQ(r->text(row, 4), QStringLiteral("1.50"));
+    }
 }

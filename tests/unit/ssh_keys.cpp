@@ -101,6 +101,9 @@ public:
                  "--new-passphrase", keyPath("passphrase"), "-o", keyPath(QString("ed25519-%1.ppk").arg(kdf))});
         run("puttygen", {keyPath("ed25519"), "-O", "private", "-C", QString::fromLatin1("caf\xe9"), "-o",
                          keyPath("ed25519-latin1.ppk")});
+        // An OpenSSH key protected by a pass phrase (bcrypt, 16 rounds).
+        run("ssh-keygen",
+            {"-q", "-t", "ed25519", "-a", "16", "-N", kPass, "-C", "bcrypt", "-f", keyPath("ed25519-bcrypt")});
     }
     static void TearDownTestSuite()
     {
@@ -238,6 +241,73 @@ TEST_F(KeyFiles, DamageAndWrongPassPhrasesAreRefusedWithAMessage)
         EXPECT_FALSE(key.hasPrivateKey());
         EXPECT_TRUE(key.LastErrorText.contains(c.message)) << key.LastErrorText.toStdString();
         EXPECT_LT(timer.elapsed(), 20000) << "refusing must not run an absurd key derivation";
+    }
+}
+
+// The OpenSSH key text with its bcrypt round count replaced (the count is
+// not protected by anything but the decryption that would follow).
+QByteArray withBcryptRounds(const QByteArray& text, quint32 rounds)
+{
+    const QByteArray begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    const QByteArray end = "-----END OPENSSH PRIVATE KEY-----";
+    const qsizetype from = text.indexOf(begin) + begin.size();
+    QByteArray blob = QByteArray::fromBase64(text.mid(from, text.indexOf(end) - from).replace("\n", ""));
+    auto u32 = [&](qsizetype at) {
+        return quint32(uchar(blob[at])) << 24 | quint32(uchar(blob[at + 1])) << 16 | quint32(uchar(blob[at + 2])) << 8 |
+               quint32(uchar(blob[at + 3]));
+    };
+    qsizetype at = 15;       // "openssh-key-v1\0"
+    at += 4 + u32(at);       // cipher name
+    at += 4 + u32(at);       // kdf name
+    at += 4;                 // length of the kdf options
+    at += 4 + u32(at);       // salt
+    EXPECT_EQ(u32(at), 16u); // the rounds ssh-keygen was given
+    for (int i = 0; i < 4; ++i)
+        blob[at + i] = char(rounds >> (24 - 8 * i));
+    QByteArray body = blob.toBase64();
+    QByteArray out = begin;
+    for (qsizetype i = 0; i < body.size(); i += 70)
+        out += body.mid(i, 70) + '\n';
+    return out + end + '\n';
+}
+
+TEST_F(KeyFiles, KeysThatWouldTakeTooLongToDecryptAreRefused)
+{
+    const QByteArray bcrypt = readFile(keyPath("ed25519-bcrypt"));
+    const QByteArray ppk = readFile(keyPath("ecdsa256-v3-enc.ppk"));
+    {
+        SshKey usual; // what ssh-keygen makes by default opens
+        usual.Password = kPass;
+        EXPECT_EQ(usual.FromOpenSshPrivateKey(QString::fromUtf8(bcrypt)), 1) << usual.LastErrorText.toStdString();
+        SshKey roundTrip; // the rewriting itself keeps the key readable
+        roundTrip.Password = kPass;
+        EXPECT_EQ(roundTrip.FromOpenSshPrivateKey(QString::fromUtf8(withBcryptRounds(bcrypt, 16))), 1)
+            << roundTrip.LastErrorText.toStdString();
+    }
+    const struct {
+        const char* what;
+        QByteArray text;
+        bool putty;
+        const char* message;
+    } cases[] = {
+        {"2^20 bcrypt rounds", withBcryptRounds(bcrypt, 1u << 20), false, "1048576 bcrypt rounds"},
+        {"2^32-1 bcrypt rounds", withBcryptRounds(bcrypt, 0xFFFFFFFFu), false, "bcrypt rounds"},
+        {"Argon2 with 1 GiB and 16 passes",
+         replaceLine(replaceLine(ppk, "Argon2-Memory", "Argon2-Memory: 1048576"), "Argon2-Passes", "Argon2-Passes: 16"),
+         true, "outside the accepted limits"},
+        {"Argon2 with 2048 passes", replaceLine(ppk, "Argon2-Passes", "Argon2-Passes: 2048"), true,
+         "outside the accepted limits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SshKey key;
+        key.Password = kPass;
+        QElapsedTimer timer;
+        timer.start();
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(c.putty ? key.FromPuttyPrivateKey(text) : key.FromOpenSshPrivateKey(text), 0);
+        EXPECT_TRUE(key.LastErrorText.contains(c.message)) << key.LastErrorText.toStdString();
+        EXPECT_LT(timer.elapsed(), 20000) << "refused before any decryption";
     }
 }
 

@@ -6,6 +6,8 @@
 #include "app/windows/main_window.h"
 #include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
+#include "app/worker.h"
+#include "core/error.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ui/sql_lexer.h"
@@ -27,6 +29,14 @@ db::Connection* catalogConnectionOf(TSessionTab* tab)
 {
     if (!tab || !tab->con)
         return nullptr;
+    if (tab->catalogOnOwnConnection) {
+        // Only while the worker is idle: the connection is never used by two
+        // threads at once.
+        if (tab->worker && tab->worker->busy())
+            throw Error(QStringLiteral("The server allows this connection a single session, and a statement runs "
+                                       "on it now; the object browser can read once it has finished."));
+        return tab->con.get();
+    }
     if (!tab->catalogCon)
         tab->catalogCon = makeCatalogConnection(*tab->con);
     return tab->catalogCon.get();
@@ -93,12 +103,21 @@ void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
 
     // A fresh catalog connection: the settings may have changed since the last load.
     tab->catalogCon.reset();
+    tab->catalogOnOwnConnection = false;
     if (tab->mtInfo)
         tab->mtInfo->close();
     db::Connection* catalog = catalogConnectionOf(tab);
+    try {
+        catalog->connect();
+    } catch (const Error&) {
+        // Refused (a role or database limited to one session): the tab's own
+        // connection, which works, serves the browser too.
+        tab->catalogCon.reset();
+        tab->catalogOnOwnConnection = true;
+        catalog = catalogConnectionOf(tab);
+    }
     if (tab->mtInfo)
         tab->mtInfo->setConnection(catalog);
-    catalog->connect();
 
     const objects::CatalogContext where = catalogContext(*con);
     db::MetaData md(catalog);

@@ -3,6 +3,7 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
+#include "platform/db/cut_values.h"
 #include "platform/ui/export_runner.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/result_grid.h"
@@ -119,6 +120,12 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
     job.kind = format->writer;
     if (runExport(job, this) == ExportOutcome::Cancelled)
         return;
+    // The file holds what the driver handed over: say where that was cut.
+    if (job.result) {
+        const QString cut = db::cutValuesWarning(*job.result);
+        if (!cut.isEmpty())
+            prompts().message(QStringLiteral("exportCutValues"), cut, MessageKind::Warning);
+    }
 
     const QFileInfo info(fileName);
     if (prompts().question(QStringLiteral("exportOpen"),

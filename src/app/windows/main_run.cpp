@@ -8,6 +8,7 @@
 #include "core/statement_text.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
+#include "platform/db/cut_values.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/status_model.h"
@@ -174,6 +175,12 @@ void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
         message = QStringLiteral("Query successfully executed");
         if (error.isEmpty() && task.GridView)
             task.GridView->setResult(task.Query->result());
+        if (error.isEmpty()) {
+            // Long values the driver cut are said, not hidden.
+            const QString cut = db::cutValuesWarning(*task.Query->result());
+            if (!cut.isEmpty())
+                message += QStringLiteral(". ") + cut;
+        }
     } else if (command) {
         message = statementMessage(sqlText, command->rowsAffected());
     }

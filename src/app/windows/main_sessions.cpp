@@ -1,12 +1,14 @@
 // Connection tabs: opening (NewSessionTab, ConnectSession), the manager's
 // outcome, auto-commit, tunnels and closing.
+#include "app/connection_opener.h"
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "platform/ui/main_thread.h"
 #include "app/worker.h"
-#include "core/scrambler.h"
+#include "core/connection_profile.h"
+#include "core/error.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ssh/ssh_tunnel.h"
@@ -130,6 +132,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
             return tab->con.get(); // the worker reconnects it before its next item
         // Reconnect the same object in place: the worker, the inspector and
         // the editors keep using it.
+        ConnectionOpener::detachTunnel(*tab->con);
         StopSSHTunnels(tab);
         tab->tunnels.clear();
     } else {
@@ -137,31 +140,12 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         tab->conName = QStringLiteral("con") + tab->tabName();
     }
     db::Connection& con = *tab->con;
-    con.options() = {};
 
     const auto store = dm_.GetSessionIniFile();
-    const int sessionType = store->ReadInteger(name, QStringLiteral("session_type"), -1);
-    con.setProviderName(store->ReadString(name, QStringLiteral("db_provider"), QString()));
-    con.setServer(store->ReadString(name, QStringLiteral("db_server"), QString()));
-    const QString user = store->ReadString(name, QStringLiteral("db_user"), QString());
-    con.setUserName(user);
-    con.setPassword(UnscrambleText(store->ReadString(name, QStringLiteral("db_pass"), QString()), dm_.encrypt_key));
-    con.setAutoCommit(store->ReadBool(name, QStringLiteral("db_auto_commit"), false));
-    if (store->ReadBool(name, QStringLiteral("db_use_unicode"), false))
-        con.setOption(QStringLiteral("UseUnicode"), QStringLiteral("True"));
-
-    const db::ProviderInfo& provider = con.provider(); // an unknown provider name ends the opening here
-    con.setPort(0);
-    if (provider.hasPort) {
-        const QString port = sessionType == 1 ? store->ReadString(name, QStringLiteral("ssh_listen_port"), QString())
-                                              : store->ReadString(name, QStringLiteral("db_port"), QString());
-        con.setPort(lenientInt(port, 0));
-    }
-    con.setDatabase(provider.hasDatabase ? store->ReadString(name, QStringLiteral("db_database"), QString()) : user);
-    if (provider.name == QLatin1String("PostgreSQL") && con.option(QStringLiteral("SCHEMA")).isEmpty())
-        con.setOption(QStringLiteral("SCHEMA"), QStringLiteral("public"));
-    if (provider.name == QLatin1String("SQLite")) {
-        con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
+    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key);
+    ConnectionOpener opener = dm_.opener();
+    opener.configure(con, profile);
+    if (con.provider().name == QLatin1String("SQLite")) {
         const QString file = con.database();
         if (!QFileInfo::exists(file) &&
             prompts().question(QStringLiteral("sqliteCreate"),
@@ -172,29 +156,21 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         }
     }
 
-    if (sessionType == 1) {
-        dm_.ConnectSSH(tab, store->ReadString(name, QStringLiteral("ssh_hostname"), QString()),
-                       store->ReadString(name, QStringLiteral("ssh_port"), QStringLiteral("22")),
-                       store->ReadString(name, QStringLiteral("ssh_username"), QString()),
-                       UnscrambleText(store->ReadString(name, QStringLiteral("ssh_password"), QString()), dm_.encrypt_key),
-                       UnscrambleText(store->ReadString(name, QStringLiteral("ssh_key"), QString()), dm_.encrypt_key),
-                       store->ReadString(name, QStringLiteral("ssh_listen_port"), QString()),
-                       store->ReadString(name, QStringLiteral("db_server"), QString()),
-                       store->ReadString(name, QStringLiteral("db_port"), QString()));
-    }
-
     try {
+        // A tunnel that does not start ends the opening here: connecting
+        // anyway would reach whatever else listens on that port.
+        opener.startTunnel(con, profile, tab->tunnels);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
         con.connect();
     } catch (const Error& e) {
-        QString message = e.kind() + QStringLiteral(" error raised, with message : ") + e.message();
-        for (const auto& t : tab->tunnels)
-            if (!t->LastErrorText.isEmpty())
-                message += QStringLiteral("\n") + t->LastErrorText;
-        prompts().message(QStringLiteral("connectError"), message, MessageKind::Error);
+        if (e.kind() == QLatin1String("EConvertError"))
+            throw; // a port text that is not a number: the general error report
+        prompts().message(QStringLiteral("connectError"),
+                          e.kind() + QStringLiteral(" error raised, with message : ") + e.message(),
+                          MessageKind::Error);
         return nullptr;
     }
 
@@ -303,8 +279,12 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
     if (a == Answer::Cancel)
         return false;
     const bool commit = a == Answer::Yes;
-    bool done = false;
-    QString error;
+    // Shared with the job: it may come back after this wait has given up.
+    struct Outcome {
+        bool done = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
     runOnConnection(
         tab, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
         [commit](db::Connection& c) {
@@ -315,19 +295,20 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
             else
                 c.rollback();
         },
-        [&](const QString& e) {
-            error = e;
-            done = true;
+        [outcome](const QString& e) {
+            outcome->error = e;
+            outcome->done = true;
         });
     // The job waits behind a running statement: the window keeps painting,
     // and a server that never answers does not hold the close forever.
     QElapsedTimer waited;
     waited.start();
-    while (!done && waited.elapsed() < closeWaitMs_) {
+    while (!outcome->done && waited.elapsed() < closeWaitMs_) {
         serveMainThreadSteps();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
     }
-    if (!done)
+    QString error = outcome->error;
+    if (!outcome->done)
         error = QStringLiteral("The server did not answer the %1 in time.")
                     .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
     if (error.isEmpty())
@@ -337,12 +318,6 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
     // A failed commit keeps the tab: the user decides what to do.
     prompts().message(QStringLiteral("commitFailed"), error, MessageKind::Error);
     return false;
-}
-
-int Tmain::lenientInt(const QString& text, int fallback)
-{
-    int v = fallback;
-    return IniFile::parseInteger(text, v) ? v : fallback;
 }
 
 } // namespace pelmar

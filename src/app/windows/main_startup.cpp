@@ -1,6 +1,7 @@
 // Start-up, the opening choice and the orderly close of the main window.
 #include "app/dm.h"
 #include "app/windows/main_window.h"
+#include "core/data_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,10 +29,11 @@ void Tmain::FormCreate()
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(base);
         QDir::setCurrent(base);
-        // Owner-only: the folder holds the connection store.
-        QDir(base).mkdir(QStringLiteral("Pelmar"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner);
     }
+    // Owner-only (the folder holds the connection store), and without the
+    // temporary copies of a save that was interrupted.
+    prepareDataFolder(folder);
+    ignoreFileSizeSignal();
     dm_.AppDataFolder = folder;
     dm_.application_name = QCoreApplication::applicationFilePath();
 

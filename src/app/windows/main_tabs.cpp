@@ -45,11 +45,11 @@ bool Tmain::pcSessionsCanCloseEx(int index)
                 return false; // the user kept an editor open
         }
     }
-    StopSSHTunnels(tab);
-    // The worker, the connection and the tunnels end with the tab, in that
-    // order, before the tab is destroyed.
+    // Cancel and join the worker and close the connection first: a cancel
+    // travels through the tunnel, which is stopped only after that.
     if (TSessionTab* session = sessionTab(tab))
         session->shutDown();
+    StopSSHTunnels(tab);
     QTimer::singleShot(0, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
     return true;
 }

@@ -269,7 +269,6 @@ private:
     TSessionTab* sessionOf(QWidget* w) const;
     QString connectionNameOf(QWidget* w) const;
     void endTransaction(bool commit);
-    static int lenientInt(const QString& text, int fallback);
 
     Tdm& dm_;
     bool closing_ = false;

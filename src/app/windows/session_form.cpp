@@ -154,6 +154,7 @@ void TsessionForm::buildControls()
     edSshKey->setEnabled(false);
     buKey->setEnabled(false);
     edSshListenPort = lineEdit(gbSsh, "edSshListenPort", QStringLiteral("Listen Port"));
+    edSshListenPort->setPlaceholderText(QStringLiteral("any free port"));
     laSshPassword = label(gbSsh, QStringLiteral("SSH Password"), edSshPassword, "laSshPassword");
     auto* f2 = formLayout(gbSsh);
     f2->addRow(label(gbSsh, QStringLiteral("SSH Hostname"), edSshHost), edSshHost);
@@ -177,6 +178,8 @@ void TsessionForm::buildControls()
     edDatabase = lineEdit(gbDatabase, "edDatabase", QStringLiteral("Database"));
     cbAutoCommit = checkBox(gbDatabase, "cbAutoCommit", QStringLiteral("Auto Commit"));
     cbUseUnicode = checkBox(gbDatabase, "cbUseUnicode", QStringLiteral("Use Unicode"));
+    cbDriverProcess = checkBox(gbDatabase, "cbDriverProcess", QStringLiteral("Run the driver in a separate process"));
+    cbDriverProcess->setChecked(true);
     cbEnvironment = comboBox(gbDatabase, "cbEnvironment", QStringLiteral("Environment"), false);
     const char* const environments[] = {"Development", "Testing", "Production"};
     for (int i = 0; i < 3; ++i)
@@ -193,6 +196,7 @@ void TsessionForm::buildControls()
     f3->addRow(laDatabase, edDatabase);
     f3->addRow(QString(), cbAutoCommit);
     f3->addRow(QString(), cbUseUnicode);
+    f3->addRow(QString(), cbDriverProcess);
     f3->addRow(label(gbDatabase, QStringLiteral("Environment"), cbEnvironment), cbEnvironment);
     outer->addWidget(gbDatabase);
     outer->addStretch(1);
@@ -219,10 +223,10 @@ void TsessionForm::buildControls()
     buttons->addWidget(buCancel);
     outer->addLayout(buttons);
 
-    QWidget* order[] = {edSessionName, cbSessionType, edSshHost, edSshPort,       edSshUsername, edSshPassword,
-                        cboxKey,       edSshKey,      buKey,     edSshListenPort, cbProvider,    edServer,
-                        edUser,        edPass,        edPort,    edDatabase,      cbAutoCommit,  cbUseUnicode,
-                        cbEnvironment, buTest,        buSave,    buCancel};
+    QWidget* order[] = {edSessionName,   cbSessionType, edSshHost, edSshPort,       edSshUsername, edSshPassword,
+                        cboxKey,         edSshKey,      buKey,     edSshListenPort, cbProvider,    edServer,
+                        edUser,          edPass,        edPort,    edDatabase,      cbAutoCommit,  cbUseUnicode,
+                        cbDriverProcess, cbEnvironment, buTest,    buSave,          buCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     // 325 x 591, or larger where the system font needs the room.

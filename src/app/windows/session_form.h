@@ -57,7 +57,7 @@ public:
     // box shows, -1 when its text names none.
     int sessionTypeIndex() const;
     // The values as entered.
-    SessionFields fields() const;
+    ConnectionProfile fields() const;
 
     // Escape and closing the window cancel.
     void reject() override;
@@ -88,6 +88,7 @@ public:
     QLineEdit* edDatabase = nullptr;
     QCheckBox* cbAutoCommit = nullptr;
     QCheckBox* cbUseUnicode = nullptr;
+    QCheckBox* cbDriverProcess = nullptr; // ODBC only
     QComboBox* cbEnvironment = nullptr;
 
     QPushButton* buTest = nullptr;
@@ -105,9 +106,6 @@ private:
     void buildControls();
     void connectHandlers();
     void runGuarded(void (TsessionForm::*handler)());
-    // Sets up and starts the test tunnel; false (after telling the user why)
-    // when it could not start.
-    bool startTestTunnel(SshTunnel& tunnel, const QString& keyPath, const QString& sshPassword);
     void stopTestTunnel(SshTunnel* tunnel);
 
     Tdm& dm_;

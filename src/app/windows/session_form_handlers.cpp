@@ -3,7 +3,9 @@
 // testing the entered values and saving them.
 #include "app/windows/session_form.h"
 
+#include "app/connection_opener.h"
 #include "app/dm.h"
+#include "core/error.h"
 #include "core/ini_file.h"
 #include "platform/db/connection.h"
 #include "platform/ssh/ssh_key.h"
@@ -59,7 +61,7 @@ void TsessionForm::FormCreate()
         setAccessibleName(windowTitle());
         edSessionName->setEnabled(false);
         const auto store = dm_.GetSessionIniFile();
-        const SessionFields f = readSessionFields(*store, dm_.connection_name, dm_.encrypt_key);
+        const ConnectionProfile f = ConnectionProfile::load(*store, dm_.connection_name, dm_.encrypt_key);
         edSessionName->setText(f.name);
         if (f.sessionType == 0 || f.sessionType == 1)
             cbSessionType->setCurrentIndex(f.sessionType);
@@ -85,12 +87,11 @@ void TsessionForm::FormCreate()
                                                                                                     : -1);
         cbAutoCommit->setChecked(f.autoCommit);
         cbUseUnicode->setChecked(f.useUnicode);
+        cbDriverProcess->setChecked(f.driverProcess);
     }
 
     cbSessionTypeChange();
-    // A stored provider name that no provider answers to is reported, and the
-    // key box still sets its label.
-    runGuarded(&TsessionForm::cbProviderChange);
+    cbProviderChange(); // a stored name no provider answers to is reported at Test or Save
     cboxKeyClick();
 }
 
@@ -119,9 +120,13 @@ void TsessionForm::cboxKeyClick()
 
 void TsessionForm::cbProviderChange()
 {
+    // The box is editable: while a name is typed ("M", "My", ...) its text
+    // names no provider yet, and the fields keep their state.
+    if (!db::providerNames().contains(cbProvider->currentText()))
+        return;
     Session->disconnect();
     Session->setProviderName(cbProvider->currentText());
-    const db::ProviderInfo& provider = Session->provider(); // an unknown name ends the change here
+    const db::ProviderInfo& provider = Session->provider();
 
     edDatabase->setEnabled(provider.hasDatabase);
     laDatabase->setEnabled(provider.hasDatabase);
@@ -131,6 +136,7 @@ void TsessionForm::cbProviderChange()
     laPort->setEnabled(provider.hasPort);
     if (!provider.hasPort)
         edPort->clear();
+    cbDriverProcess->setEnabled(provider.name == QLatin1String("ODBC"));
 }
 
 void TsessionForm::acLoadKeyExecute()
@@ -148,39 +154,37 @@ void TsessionForm::acLoadKeyExecute()
 
 void TsessionForm::acTestExecute()
 {
-    const QString keyPath = cboxKey->isChecked() ? edSshKey->text() : QString();
-    const QString sshPassword = edSshPassword->text();
-    const bool ssh = sessionTypeIndex() == 1;
-
-    db::Connection& session = *Session;
-    session.setProviderName(cbProvider->currentText());
-    session.setServer(edServer->text());
-    session.setUserName(edUser->text());
-    session.setPassword(edPass->text());
-    session.setConnectTimeout(kTestConnectTimeoutSeconds);
+    const ConnectionProfile p = fields();
+    const bool ssh = p.overSsh();
     if (edPort->isEnabled()) {
+        // Checked here so that the field at fault gets the focus; an empty
+        // listen port lets the tunnel pick a free one.
         QLineEdit* field = ssh ? edSshListenPort : edPort;
         int port = 0;
-        if (!IniFile::parseInteger(field->text(), port)) {
+        if (!(ssh && field->text().trimmed().isEmpty()) && !IniFile::parseInteger(field->text(), port)) {
             field->setFocus();
             strictPort(field->text()); // throws the conversion error
         }
-        session.setPort(port);
     }
-    if (edDatabase->isEnabled())
-        session.setDatabase(edDatabase->text());
+
+    db::Connection& session = *Session;
+    ConnectionOpener opener(dm_.prompts(), keys_);
+    opener.configure(session, p);
+    session.setConnectTimeout(kTestConnectTimeoutSeconds);
 
     // From here on the connection is closed and the tunnel stopped however
     // the test ends; an error is reported after that.
-    SshTunnel* tunnel = nullptr;
+    const size_t tunnelsBefore = tunnels_.size();
+    auto tunnel = [&]() -> SshTunnel* { return tunnels_.size() > tunnelsBefore ? tunnels_.back().get() : nullptr; };
     try {
-        if (ssh) {
-            tunnels_.push_back(std::make_unique<SshTunnel>());
-            tunnel = tunnels_.back().get();
-            if (!startTestTunnel(*tunnel, keyPath, sshPassword)) {
-                stopTestTunnel(tunnel);
-                return;
-            }
+        try {
+            opener.startTunnel(session, p, tunnels_, kTestConnectTimeoutSeconds);
+        } catch (const Error& e) {
+            if (e.kind() != QLatin1String("ESshError"))
+                throw;
+            stopTestTunnel(tunnel());
+            dm_.prompts().message(QStringLiteral("sshError"), e.message(), MessageKind::Error);
+            return;
         }
         {
             WaitCursor wait;
@@ -188,72 +192,16 @@ void TsessionForm::acTestExecute()
         }
         dm_.prompts().message(QStringLiteral("testSucceeded"), sessionText::testSucceeded());
     } catch (...) {
-        stopTestTunnel(tunnel);
+        stopTestTunnel(tunnel());
         throw;
     }
-    stopTestTunnel(tunnel);
-}
-
-bool TsessionForm::startTestTunnel(SshTunnel& t, const QString& keyPath, const QString& sshPassword)
-{
-    Prompts& prompts = dm_.prompts();
-    t.DestPort = strictPort(edPort->text());
-    t.DestHostname = edServer->text();
-    t.SshHostname = edSshHost->text();
-    int sshPort = 22;
-    if (!IniFile::parseInteger(edSshPort->text(), sshPort))
-        sshPort = 22;
-    t.SshPort = sshPort;
-    t.SshLogin = edSshUsername->text();
-    t.ConnectTimeoutSeconds = kTestConnectTimeoutSeconds;
-    // An unknown host key is put to the user, as when a connection opens.
-    t.setHostKeyQuestion([&prompts](const QString& host, int port, const QString& fingerprint) {
-        const QString text = QStringLiteral("The authenticity of host \"%1:%2\" can't be established.\n"
-                                            "Its key fingerprint is %3.\n"
-                                            "Do you trust this host and want to connect?")
-                                 .arg(host)
-                                 .arg(port)
-                                 .arg(fingerprint);
-        return prompts.question(QStringLiteral("sshUnknownHost"), text) == Answer::Yes;
-    });
-
-    if (!keyPath.isEmpty()) {
-        keys_.push_back(std::make_unique<SshKey>());
-        SshKey& key = *keys_.back();
-        const QString text = key.LoadText(keyPath);
-        key.Password = sshPassword;
-        if (text.isEmpty()) {
-            prompts.message(QStringLiteral("sshError"), key.LastErrorText, MessageKind::Error);
-            return false;
-        }
-        if (text.startsWith(QLatin1String("---")))
-            key.FromOpenSshPrivateKey(text);
-        else
-            key.FromPuttyPrivateKey(text);
-        if (t.SetSshAuthenticationKey(key) != 1) { // its text carries the key's reason
-            prompts.message(QStringLiteral("sshError"), t.LastErrorText, MessageKind::Error);
-            return false;
-        }
-    } else {
-        t.SshPassword = sshPassword;
-    }
-
-    const int listenPort = strictPort(edSshListenPort->text());
-    int started = 0;
-    {
-        WaitCursor wait;
-        started = t.BeginAccepting(listenPort);
-    }
-    if (started != 1) {
-        prompts.message(QStringLiteral("sshError"), t.LastErrorText, MessageKind::Error);
-        return false;
-    }
-    return true;
+    stopTestTunnel(tunnel());
 }
 
 void TsessionForm::stopTestTunnel(SshTunnel* tunnel)
 {
     Session->disconnect();
+    ConnectionOpener::detachTunnel(*Session);
     if (!tunnel)
         return;
     Prompts& prompts = dm_.prompts();
@@ -263,16 +211,17 @@ void TsessionForm::stopTestTunnel(SshTunnel* tunnel)
         prompts.message(QStringLiteral("sshStop"), tunnel->LastErrorText, MessageKind::Error);
 }
 
-SessionFields TsessionForm::fields() const
+ConnectionProfile TsessionForm::fields() const
 {
-    SessionFields f;
-    f.name = edSessionName->text();
+    ConnectionProfile f;
+    f.name = connectionName::normalized(edSessionName->text());
     f.sessionType = sessionTypeIndex();
     f.sshHost = edSshHost->text();
     f.sshPort = edSshPort->text();
     f.sshUser = edSshUsername->text();
     f.sshPassword = edSshPassword->text();
-    f.sshKey = edSshKey->text(); // kept whether or not the key box is checked
+    // Unticked means password login, whatever path the field still shows.
+    f.sshKey = cboxKey->isChecked() ? edSshKey->text() : QString();
     f.sshListenPort = edSshListenPort->text();
     f.provider = cbProvider->currentText();
     f.server = edServer->text();
@@ -283,23 +232,35 @@ SessionFields TsessionForm::fields() const
     f.environment = cbEnvironment->currentIndex();
     f.autoCommit = cbAutoCommit->isChecked();
     f.useUnicode = cbUseUnicode->isChecked();
+    f.driverProcess = cbDriverProcess->isChecked();
     return f;
 }
 
 void TsessionForm::acSaveExecute()
 {
-    const SessionFields f = fields();
+    const ConnectionProfile f = fields();
     Prompts& prompts = dm_.prompts();
-    if (f.name.isEmpty()) {
+    if (f.name.isEmpty()) { // spaces only count as empty
         prompts.message(QStringLiteral("emptyName"), sessionText::emptyName(), MessageKind::Warning);
         edSessionName->setFocus();
+        return;
+    }
+    if (const QString problem = connectionName::problem(f.name); !problem.isEmpty()) {
+        prompts.message(QStringLiteral("badName"), problem, MessageKind::Warning);
+        edSessionName->setFocus();
+        return;
+    }
+    if (!db::providerNames().contains(f.provider)) {
+        prompts.message(QStringLiteral("unknownProvider"), sessionText::unknownProvider(f.provider),
+                        MessageKind::Warning);
+        cbProvider->setFocus();
         return;
     }
     const auto store = dm_.GetSessionIniFile();
     if (store->SectionExists(f.name) &&
         prompts.question(QStringLiteral("overwrite"), sessionText::overwriteQuestion(f.name)) != Answer::Yes)
         return;
-    writeSessionFields(*store, f, dm_.encrypt_key);
+    f.save(*store, dm_.encrypt_key);
     prompts.message(QStringLiteral("saved"), sessionText::saved(f.name));
     done(QDialog::Accepted);
 }

@@ -75,6 +75,9 @@ public:
     // The catalog reads' own connection, made from the settings of `con`:
     // browsing never waits behind, nor races, a statement on the worker.
     std::unique_ptr<db::Connection> catalogCon;
+    // The server refused that second session (one session per user or
+    // database): catalog reads use `con` while no statement runs on it.
+    bool catalogOnOwnConnection = false;
 
     // The tab's worker; Tdm's TabWorkers lists it while the tab lives.
     std::unique_ptr<TWorker> worker;

@@ -51,6 +51,14 @@ public:
         if (n > size_)
             grow(n - size_);
     }
+    // Empties the arena but keeps its memory; `zero` clears the bytes used
+    // so far (for arenas that rely on fresh memory reading as zero).
+    void clear(bool zero)
+    {
+        if (zero && size_)
+            std::memset(data_, 0, size_);
+        size_ = 0;
+    }
     template <class T> void push(T v) { std::memcpy(grow(sizeof(T)), &v, sizeof(T)); }
     template <class T> T at(std::size_t index) const
     {

@@ -86,8 +86,20 @@ public:
         const auto e = offsets_.at<std::uint64_t>(std::size_t(row) + 1);
         return {values_.data() + b, std::size_t(e - b)};
     }
+    // Drops every value but keeps the memory (the helper process reuses one
+    // set of columns for all batches of a result).
+    void clear()
+    {
+        values_.clear(false);
+        offsets_.clear(false);
+        nulls_.clear(true);
+        rows_ = 0;
+        if (isVariableWidth(type_))
+            offsets_.push<std::uint64_t>(0);
+    }
     // Turns a fixed-width column into a Memo column holding the same values as text.
     void widenToText();
+    std::size_t bytesHeld() const { return values_.size() + offsets_.size() + nulls_.size(); }
     std::size_t memoryUsed() const { return values_.capacity() + offsets_.capacity() + nulls_.capacity(); }
 
 private:

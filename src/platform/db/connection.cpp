@@ -50,6 +50,11 @@ void Connection::connect()
     Driver* d = ensureDriver();
     if (connected())
         return;
+    {
+        std::lock_guard route(routeMutex_);
+        if (beforeConnect_)
+            beforeConnect_();
+    }
     d->disconnect(); // a lost session still holds its handle
     d->connect(settings_);
     connected_.store(true, std::memory_order_release);
@@ -95,11 +100,34 @@ void Connection::guarded(const std::function<void(Driver&)>& work)
     Driver& d = driver();
     try {
         work(d);
+    } catch (const Error& e) {
+        if (d.isConnected())
+            throw;
+        markLost();
+        QString reason;
+        {
+            std::lock_guard route(routeMutex_);
+            if (lostReason_)
+                reason = lostReason_();
+        }
+        if (reason.isEmpty())
+            throw;
+        const QString message = reason + QLatin1Char('\n') + e.message();
+        if (const auto* server = dynamic_cast<const ServerError*>(&e))
+            throw ServerError(e.kind(), message, server->sqlState(), server->nativeCode(), true);
+        throw DbError(message, e.kind());
     } catch (...) {
         if (!d.isConnected())
             markLost();
         throw;
     }
+}
+
+void Connection::setRoute(std::function<void()> beforeConnect, std::function<QString()> lostReason)
+{
+    std::lock_guard route(routeMutex_); // waits for a hook that runs on another thread
+    beforeConnect_ = std::move(beforeConnect);
+    lostReason_ = std::move(lostReason);
 }
 
 Driver& Connection::driver()

@@ -76,6 +76,15 @@ public:
     // marks the connection closed before the error travels on.
     void guarded(const std::function<void(Driver&)>& work);
 
+    // For a connection carried by something that can break on its own (an
+    // SSH tunnel): `beforeConnect` runs before every connect, on the
+    // connecting thread, and may rebuild the route or throw; `lostReason`
+    // says why a lost session was lost (empty: nothing to add) and is put
+    // in front of the error of the work that found it lost. Once setRoute
+    // returns, no earlier hook runs any more (it waits for one that runs), so
+    // what the hooks use may go.
+    void setRoute(std::function<void()> beforeConnect, std::function<QString()> lostReason);
+
 private:
     QString providerName_;
     ConnectSettings settings_;
@@ -84,6 +93,9 @@ private:
     QString driverProvider_;         // provider the driver was made for
     mutable std::mutex driverMutex_; // guards driver_ replacement against cancelRunning()
     std::atomic<bool> connected_{false};
+    mutable std::mutex routeMutex_;
+    std::function<void()> beforeConnect_;
+    std::function<QString()> lostReason_;
 };
 
 } // namespace pelmar::db

@@ -3,6 +3,7 @@
 #include "platform/db/column.h"
 #include "platform/db/errors.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -79,6 +80,38 @@ void ResultBuilder::widenToText()
     Column& c = *set_->columns_[size_t(col_)];
     c.widenToText();
     set_->fields_[size_t(col_)].type = c.type();
+}
+
+void ResultBuilder::setBatchSink(std::int64_t rows, std::size_t bytes, BatchSink sink)
+{
+    batchRows_ = rows > 0 ? rows : std::numeric_limits<std::int64_t>::max();
+    batchBytes_ = bytes;
+    sink_ = std::move(sink);
+}
+
+void ResultBuilder::flushBatch()
+{
+    if (!sink_ || set_->rows_ == 0)
+        return;
+    sink_(*set_);
+    if (batchBytes_) {
+        std::size_t held = 0;
+        for (const auto& c : set_->columns_)
+            held += c->bytesHeld();
+        const auto perRow = std::max<std::size_t>(held / std::size_t(set_->rows_), 1);
+        batchRows_ = std::clamp<std::int64_t>(std::int64_t(batchBytes_ / perRow), 16, 16384);
+    }
+    resetColumns();
+}
+
+void ResultBuilder::resetColumns()
+{
+    // Same columns, same memory: fresh pages for every batch would cost a
+    // page fault per page.
+    for (auto& c : set_->columns_)
+        c->clear();
+    set_->rows_ = 0;
+    col_ = 0;
 }
 
 ResultPtr ResultBuilder::finish()

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <limits>
 
 namespace pelmar::db
 {
@@ -58,7 +60,20 @@ public:
         ++set_->rows_;
         if (progress_)
             progress_->store(set_->rows_, std::memory_order_relaxed);
+        if (set_->rows_ >= batchRows_)
+            flushBatch();
     }
+
+    // Batches instead of one result (the driver host streams rows to another
+    // process): `sink` gets the rows as a result of their own, and the
+    // builder starts over with the same fields (and memory). The first batch
+    // holds up to `rows` rows; later ones as many as fill about `bytes` at
+    // the size of the rows so far. rowCount() counts the rows since the last
+    // batch.
+    using BatchSink = std::function<void(const ResultSet& rows)>;
+    void setBatchSink(std::int64_t rows, std::size_t bytes, BatchSink sink);
+    // Hands the rows not yet handed out to the sink (none: nothing happens).
+    void flushBatch();
 
     std::int64_t rowCount() const { return set_->rows_; }
 
@@ -93,6 +108,10 @@ private:
     std::size_t limit_;
     int col_ = 0;
     bool fieldsSet_ = false;
+    std::int64_t batchRows_ = std::numeric_limits<std::int64_t>::max();
+    std::size_t batchBytes_ = 0;
+    BatchSink sink_;
+    void resetColumns();
 };
 
 } // namespace pelmar::db

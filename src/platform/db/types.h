@@ -35,6 +35,10 @@ struct FieldInfo {
     int size = 0; // declared length for text types, 0 when unknown
     int precision = 0;
     int scale = 0;
+    // Values the driver handed over cut at its own length limit: how many
+    // cells, and the limit (characters for text, bytes for blobs).
+    std::int64_t cutValues = 0;
+    std::int64_t cutAt = 0;
 };
 
 // Data type of a bound parameter.

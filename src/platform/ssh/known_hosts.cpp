@@ -1,6 +1,7 @@
 #include "platform/ssh/known_hosts.h"
 
 #include "core/error.h"
+#include "platform/ssh/known_hosts_file.h"
 
 #include <QDir>
 #include <cerrno>
@@ -30,6 +31,7 @@ QString serverLabel(const QString& host, int port)
 struct ServerKey {
     QString type;
     QString fingerprint;
+    QByteArray base64;
 };
 
 ServerKey serverKey(ssh_session session)
@@ -44,8 +46,13 @@ ServerKey serverKey(ssh_session session)
         refuse(QStringLiteral("The SSH server's host key could not be hashed."));
     char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
     ssh_clean_pubkey_hash(&hash);
-    ServerKey result{QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key))), QString::fromLatin1(text)};
+    ServerKey result{QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key))), QString::fromLatin1(text), {}};
     ssh_string_free_char(text);
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK && base64) {
+        result.base64 = QByteArray(base64);
+        ssh_string_free_char(base64);
+    }
     return result;
 }
 
@@ -116,12 +123,55 @@ QString knownHostsPath()
     return sshDirectory() + QStringLiteral("/known_hosts");
 }
 
+void checkKnownHostsFile()
+{
+    const QString file = knownHostsPath();
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        refuse(QStringLiteral("%1 is not a regular file, so the SSH server's host key cannot be checked; the "
+                              "connection was refused.")
+                   .arg(file));
+}
+
 void verifyHostKey(ssh_session session, const QString& host, int port, const SshHostKeyQuestion& question)
 {
     const ServerKey key = serverKey(session);
     const QString server = serverLabel(host, port);
     const QString file = knownHostsPath();
-    switch (ssh_session_is_known_server(session)) {
+    checkKnownHostsFile();
+    int known = ssh_session_is_known_server(session);
+    // libssh can miss an entry (after a very long or a damaged line): the
+    // program's own reading decides whenever the file names the server.
+    if (!key.base64.isEmpty()) {
+        const QString listedAs = port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            QFile f;
+            if (f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                switch (judgeKnownHosts(f.readAll(), listedAs, key.type.toLatin1(), key.base64)) {
+                case KnownHostVerdict::Revoked:
+                    refuse(QStringLiteral("The host key %1 of the SSH server %2 is marked as revoked in %3; the "
+                                          "connection was refused.")
+                               .arg(key.fingerprint, server, file));
+                case KnownHostVerdict::Changed:
+                    known = SSH_KNOWN_HOSTS_CHANGED;
+                    break;
+                case KnownHostVerdict::OtherType:
+                    known = SSH_KNOWN_HOSTS_OTHER;
+                    break;
+                case KnownHostVerdict::Matches:
+                    known = SSH_KNOWN_HOSTS_OK;
+                    break;
+                case KnownHostVerdict::NotListed:
+                    break;
+                }
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    switch (known) {
     case SSH_KNOWN_HOSTS_OK:
         return;
     case SSH_KNOWN_HOSTS_CHANGED:

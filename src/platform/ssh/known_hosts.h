@@ -24,7 +24,13 @@ namespace ssh
 QString sshDirectory();
 QString knownHostsPath();
 
-// Checks the host key of a connected session. An unknown host is put to
+// Refuses (pelmar::Error) a known_hosts that exists but is not a regular
+// file (a FIFO would block whoever opens it); call before libssh reads it.
+void checkKnownHostsFile();
+
+// Checks the host key of a connected session. The file is read by the
+// program's own line reader first: an entry for the server with another key
+// anywhere in it refuses the key as changed, whatever libssh answered. An unknown host is put to
 // `question` (refused when it is empty or answers no) and on yes appended to
 // known_hosts, which is created owner-only when missing. A changed key is
 // refused. Throws pelmar::Error with a message for the user when the key is

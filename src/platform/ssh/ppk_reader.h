@@ -16,14 +16,15 @@
 namespace pelmar::ssh
 {
 
-// Argon2 settings a key file may ask for. PuTTY writes 8 MiB, one lane and as
-// many passes as take about 0.1 s; the limits leave room for much stronger
-// settings but refuse a file that would take minutes or gigabytes.
+// Argon2 settings a key file may ask for. PuTTYgen writes 8 MiB, one lane and
+// as many passes as take about 0.1 s; the limits leave room for a few times
+// stronger settings but refuse a file that would take many seconds or a
+// large part of the machine's memory.
 struct PpkArgon2Limits {
-    static constexpr uint32_t maxMemoryKiB = 1024 * 1024; // 1 GiB
-    static constexpr uint32_t maxPasses = 2048;
+    static constexpr uint32_t maxMemoryKiB = 256 * 1024; // 256 MiB
+    static constexpr uint32_t maxPasses = 1024;
     static constexpr uint32_t maxParallelism = 64;
-    static constexpr uint64_t maxMemoryTimesPasses = 16ull << 20; // KiB x passes: 16 GiB of hashing
+    static constexpr uint64_t maxMemoryTimesPasses = 1ull << 21; // KiB x passes: 2 GiB of hashing
 };
 
 // Decodes `text` (the whole .ppk file) with `passphrase` (ignored for an

@@ -48,6 +48,37 @@ bool isEncryptedKeyText(const QByteArray& text)
     return reader.readString(cipher) && cipher != "none";
 }
 
+// ssh-keygen uses 16 bcrypt rounds unless told otherwise (-a); each round
+// costs milliseconds, so a file may not ask for more than this.
+constexpr uint32_t kMaxBcryptRounds = 1024;
+
+// The bcrypt rounds an OpenSSH-format key asks for; 0 when it uses none or
+// the text is not that format.
+uint32_t bcryptRounds(const QByteArray& text)
+{
+    const QByteArray begin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    const qsizetype start = text.indexOf(begin);
+    const qsizetype end = text.indexOf("-----END", start + 1);
+    if (start < 0 || end < 0)
+        return 0;
+    std::string body;
+    for (char c : text.mid(start + begin.size(), end - start - begin.size()))
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
+            body.push_back(c);
+    std::string blob;
+    if (!ssh::decodeBase64(body, blob) || blob.compare(0, 15, std::string("openssh-key-v1\0", 15)) != 0)
+        return 0;
+    ssh::WireReader reader(std::string_view(blob).substr(15));
+    std::string_view cipher, kdf, options, salt;
+    uint32_t rounds = 0;
+    if (!reader.readString(cipher) || !reader.readString(kdf) || !reader.readString(options) || kdf != "bcrypt")
+        return 0;
+    ssh::WireReader kdfOptions(options);
+    if (!kdfOptions.readString(salt) || !kdfOptions.readU32(rounds))
+        return 0;
+    return rounds;
+}
+
 } // namespace
 
 SshKey::SshKey(QObject* parent) : QObject(parent) {}
@@ -116,6 +147,13 @@ int SshKey::FromOpenSshPrivateKey(const QString& text)
     if (!bytes.trimmed().startsWith("-----BEGIN ")) {
         wipe(bytes);
         return fail(QStringLiteral("The key text is not an OpenSSH or PEM private key."));
+    }
+    if (const uint32_t rounds = bcryptRounds(bytes); rounds > kMaxBcryptRounds) {
+        wipe(bytes);
+        return fail(QStringLiteral("The private key asks for %1 bcrypt rounds to be decrypted; keys asking for more "
+                                   "than %2 are refused, as decrypting them would take far too long.")
+                        .arg(rounds)
+                        .arg(kMaxBcryptRounds));
     }
     QByteArray passphrase = Password.toUtf8();
     ssh_key key = nullptr;

@@ -184,6 +184,7 @@ SessionPtr openLoggedInSession(const LoginRequest& r)
     setOption(s, SSH_OPTIONS_PORT, &port, "PORT");
     setOption(s, SSH_OPTIONS_USER, user.constData(), "USER");
     setOption(s, SSH_OPTIONS_SSH_DIR, sshDir.constData(), "SSH_DIR");
+    checkKnownHostsFile();
     setOption(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData(), "KNOWNHOSTS");
     setOption(s, SSH_OPTIONS_TIMEOUT, &timeout, "TIMEOUT");
     setOption(s, SSH_OPTIONS_NODELAY, &on, "NODELAY");

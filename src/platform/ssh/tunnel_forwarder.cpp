@@ -59,6 +59,10 @@ struct Forwarder::Connection {
     bool broken = false;
     bool done = false;
     bool hangup = false;
+    // A callback changed this connection since it was last served (data,
+    // end or close that arrived while another connection was served): it
+    // is served again before the loop waits.
+    bool stirred = false;
     short revents = 0;
     size_t pollIndex = SIZE_MAX;
 
@@ -69,6 +73,7 @@ struct Forwarder::Connection {
         auto* c = static_cast<Connection*>(userdata);
         if (isStderr)
             return int(len); // direct-tcpip channels carry no second stream
+        c->stirred = true;
         const size_t room = c->pending() >= kMaxBuffered ? 0 : kMaxBuffered - c->pending();
         const size_t take = std::min<size_t>(len, room);
         if (c->toClientPos > 0 && c->toClientPos == c->toClient.size()) {
@@ -81,14 +86,22 @@ struct Forwarder::Connection {
     }
     static void onEof(ssh_session, ssh_channel, void* userdata)
     {
-        static_cast<Connection*>(userdata)->remoteEof = true;
+        auto* c = static_cast<Connection*>(userdata);
+        c->remoteEof = true;
+        c->stirred = true;
     }
     static void onClose(ssh_session, ssh_channel, void* userdata)
     {
         auto* c = static_cast<Connection*>(userdata);
         c->remoteClosed = true;
         c->remoteEof = true;
+        c->stirred = true;
     }
+
+    // Work that no socket will announce: data libssh holds for us while
+    // there is room for it (nothing more may arrive to wake the loop once
+    // the far end has sent everything), or news from a callback.
+    bool needsServiceNow() const { return !done && (stirred || (open && declined && pending() < kMaxBuffered)); }
 
     short wantedEvents() const
     {
@@ -246,9 +259,12 @@ void Forwarder::loop()
         }
 
         bool retrySoon = false;
-        for (auto& c : connections_) {
+        bool retryNow = false;
+        for (auto& c : connections_)
             service(*c);
+        for (auto& c : connections_) {
             retrySoon = retrySoon || (!c->done && (!c->open || !c->toChannel.empty()));
+            retryNow = retryNow || c->needsServiceNow();
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->done; });
 
@@ -285,6 +301,8 @@ void Forwarder::loop()
         int timeout = int(std::clamp<long long>(untilKeepalive, 0, 60000));
         if (retrySoon)
             timeout = std::min(timeout, kRetryMs);
+        if (retryNow)
+            timeout = 0; // still polled: sockets and the SSH session are served alongside
         const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (n < 0 && errno != EINTR) {
             noteError(QStringLiteral("The SSH tunnel's poll failed: %1").arg(systemError(errno)));
@@ -358,6 +376,7 @@ void Forwarder::service(Connection& c)
         return;
     const short revents = c.revents;
     c.revents = 0;
+    c.stirred = false;
     if (!c.open) {
         if (revents & POLLERR) {
             finish(c);
@@ -379,8 +398,8 @@ void Forwarder::service(Connection& c)
     char buffer[kChunk];
 
     // Channel to local socket. Data the callback had no room for is pulled
-    // once there is room again.
-    if (c.declined && c.pending() < kMaxBuffered) {
+    // once there is room again, as much as the room takes.
+    while (c.declined && c.pending() < kMaxBuffered) {
         const int n =
             ssh_channel_read_nonblocking(c.channel, buffer, uint32_t(std::min(kChunk, kMaxBuffered - c.pending())), 0);
         if (n > 0)

@@ -8,6 +8,19 @@
 namespace pelmar
 {
 
+QString StatusModel::oneLine(const QString& message)
+{
+    // A server's message may span lines (PostgreSQL adds its position and
+    // hints); the cell shows all of it on one line.
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*(\\r\\n|[\\r\\n\\x{2028}\\x{2029}])[ \\t]*"));
+    if (!message.contains(QLatin1Char('\n')) && !message.contains(QLatin1Char('\r')) &&
+        !message.contains(QChar(0x2028)) && !message.contains(QChar(0x2029)))
+        return message;
+    QString out = message;
+    out.replace(breaks, QStringLiteral(" "));
+    return out;
+}
+
 StatusModel::StatusModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void StatusModel::setOutcomeIcons(const QIcon& success, const QIcon& error)
@@ -51,7 +64,7 @@ QVariant StatusModel::data(const QModelIndex& index, int role) const
         case OutcomeColumn:
             return {};
         case StatusColumn:
-            return l.message;
+            return oneLine(l.message);
         case TimestampColumn:
             return l.timestamp;
         case DurationColumn:
@@ -62,6 +75,9 @@ QVariant StatusModel::data(const QModelIndex& index, int role) const
         if (column == OutcomeColumn)
             return l.error ? 1 : 0;
         return data(index, Qt::DisplayRole);
+    case Qt::ToolTipRole:
+        // The whole message, line breaks and all (the cell shows one line).
+        return column == StatusColumn && !l.message.isEmpty() ? QVariant(l.message) : QVariant();
     case Qt::DecorationRole:
         return column == OutcomeColumn ? QVariant(icons_[l.error ? 1 : 0]) : QVariant();
     case Qt::TextAlignmentRole:

@@ -44,7 +44,11 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    // DisplayRole: id, "" for the outcome, message, timestamp, duration;
+    // The message as the Status cell shows it: line breaks become spaces.
+    static QString oneLine(const QString& message);
+
+    // DisplayRole: id, "" for the outcome, message (on one line), timestamp,
+    // duration; ToolTipRole of the Status cell: the whole message;
     // EditRole of the outcome column: 0 or 1; DecorationRole: its picture.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -182,6 +182,18 @@ void OdbcDriver::connect(const ConnectSettings& s)
         setAutoCommit(false);
 }
 
+QString OdbcDriver::driverName() const
+{
+    std::lock_guard lock(mutex_);
+    if (!connected_ || dbc_ == SQL_NULL_HDBC)
+        return {};
+    SQLCHAR text[256] = {};
+    SQLSMALLINT length = 0;
+    if (!ok(SQLGetInfo(dbc_, SQL_DRIVER_NAME, text, sizeof text, &length)))
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), std::clamp<int>(length, 0, int(sizeof text) - 1));
+}
+
 void OdbcDriver::disconnect() noexcept
 {
     std::lock_guard lock(mutex_);

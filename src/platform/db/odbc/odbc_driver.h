@@ -44,6 +44,9 @@ public:
     void cancel() noexcept override;
     void readCatalog(const CatalogRequest& request, ResultBuilder& out) override;
 
+    // The driver library's name (SQL_DRIVER_NAME), empty when not connected.
+    QString driverName() const;
+
     // What the connected driver offers (asked once after connecting).
     struct Capabilities {
         unsigned short functions[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};

@@ -45,7 +45,40 @@ enum class Read { Int, Double, Bit, Wide, Ascii, Binary, Date, Time, Timestamp }
 struct ColumnPlan {
     FieldType type;
     Read read;
+    // Length at which this driver cuts values of the column (0: none known).
+    std::int64_t limit = 0;
+    std::int64_t cut = 0; // values that arrived at the limit
+    // A text expression whose values have all been plain numbers so far
+    // (counts and sums some drivers return as text).
+    bool numberSoFar = false;
+    bool anyValue = false;
 };
+
+// The MDB Tools driver returns at most this many bytes of a Memo value.
+constexpr std::int64_t kMdbMemoLimit = 16383;
+
+// "-12", "0", "3.50": the text form of a count or a sum, no leading zeros
+// (so codes like "01234" stay text).
+bool plainNumber(const QByteArray& v)
+{
+    qsizetype i = 0;
+    const qsizetype n = v.size();
+    if (i < n && v[i] == '-')
+        ++i;
+    const qsizetype digits = i;
+    while (i < n && v[i] >= '0' && v[i] <= '9')
+        ++i;
+    if (i == digits || (v[digits] == '0' && i - digits > 1))
+        return false;
+    if (i < n && v[i] == '.') {
+        const qsizetype fraction = ++i;
+        while (i < n && v[i] >= '0' && v[i] <= '9')
+            ++i;
+        if (i == fraction)
+            return false;
+    }
+    return i == n;
+}
 
 ColumnPlan plan(SQLSMALLINT sqlType, SQLULEN size)
 {
@@ -118,6 +151,16 @@ int formatTimestamp(char* buf, std::size_t size, const SQL_TIMESTAMP_STRUCT& ts)
     if (ts.fraction) // nanoseconds, kept to microseconds
         n += std::snprintf(buf + n, size - std::size_t(n), ".%06u", unsigned(ts.fraction / 1000));
     return n;
+}
+
+void noteText(ColumnPlan& p, const QString& wide, const QByteArray& utf8)
+{
+    if (p.limit && (wide.size() == p.limit || utf8.size() == p.limit))
+        ++p.cut;
+    if (p.numberSoFar) {
+        p.anyValue = true;
+        p.numberSoFar = plainNumber(utf8);
+    }
 }
 
 } // namespace
@@ -233,7 +276,7 @@ void OdbcDriver::stream(SQLHSTMT st, SQLSMALLINT columns, ResultBuilder* out, Ex
         check(SQLDescribeColW(st, SQLUSMALLINT(c), name, SQLSMALLINT(std::size(name)), &nameLength, &sqlType, &size,
                               &digits, &nullable),
               SQL_HANDLE_STMT, st);
-        const ColumnPlan p = plan(sqlType, size);
+        ColumnPlan p = plan(sqlType, size);
         FieldInfo f;
         f.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
                                     std::clamp<int>(nameLength, 0, int(std::size(name)) - 1));
@@ -248,6 +291,15 @@ void OdbcDriver::stream(SQLHSTMT st, SQLSMALLINT columns, ResultBuilder* out, Ex
         } else if (p.type == FieldType::Text) {
             f.size = int(std::min<SQLULEN>(size, SQLULEN(std::numeric_limits<int>::max())));
         }
+        if (p.read == Read::Wide || p.read == Read::Binary) {
+            const bool longType =
+                sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
+            if (flavor_ == Flavor::Access && p.type == FieldType::Memo)
+                p.limit = kMdbMemoLimit;
+            else if (longType && size > 0 && size < SQLULEN(std::numeric_limits<int>::max()))
+                p.limit = std::int64_t(size); // e.g. psqlODBC's MaxLongVarcharSize
+        }
+        p.numberSoFar = p.type == FieldType::Text && f.baseColumn.isEmpty();
         fields.push_back(std::move(f));
         plans.push_back(p);
     }
@@ -318,8 +370,11 @@ void OdbcDriver::stream(SQLHSTMT st, SQLSMALLINT columns, ResultBuilder* out, Ex
                 if (g == Got::Error)
                     fail(SQL_HANDLE_STMT, st);
                 ind = g == Got::Null ? SQL_NULL_DATA : 0;
-                if (g == Got::Value)
+                if (g == Got::Value) {
+                    if (p.limit && bytes.size() == p.limit)
+                        ++p.cut;
                     out->appendBytes(bytes.constData(), std::size_t(bytes.size()));
+                }
                 break;
             }
             case Read::Wide: {
@@ -329,6 +384,7 @@ void OdbcDriver::stream(SQLHSTMT st, SQLSMALLINT columns, ResultBuilder* out, Ex
                 ind = g == Got::Null ? SQL_NULL_DATA : 0;
                 if (g == Got::Value) {
                     bytes = wide.toUtf8();
+                    noteText(p, wide, bytes);
                     out->appendText(bytes.constData(), std::size_t(bytes.size()));
                 }
                 break;
@@ -353,6 +409,17 @@ void OdbcDriver::stream(SQLHSTMT st, SQLSMALLINT columns, ResultBuilder* out, Ex
         out->endRow();
         if (ctx.cancelRequested())
             throw CancelledError();
+    }
+    for (std::size_t c = 0; c < plans.size(); ++c) {
+        const ColumnPlan& p = plans[c];
+        FieldInfo& f = out->fieldAt(int(c));
+        if (p.cut) {
+            f.cutValues = p.cut;
+            f.cutAt = p.limit;
+        }
+        // Same storage (the bytes of the text): only the type changes.
+        if (p.numberSoFar && p.anyValue && f.type == FieldType::Text)
+            f.type = FieldType::Decimal;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/db/odbc/odbc_util.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include <sqlucode.h>
 
@@ -14,14 +15,19 @@ Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
     for (SQLSMALLINT i = 1; i <= 20; ++i) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
-        SQLWCHAR text[1024];
+        std::vector<SQLWCHAR> text(1024);
         SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            SQLGetDiagRecW(handleType, handle, i, state, &native, text, SQLSMALLINT(std::size(text)), &length);
+        SQLRETURN rc =
+            SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(), SQLSMALLINT(text.size()), &length);
+        if (ok(rc) && length >= SQLSMALLINT(text.size())) {
+            // A long message (a server's position and hints): read it whole.
+            text.resize(std::size_t(length) + 1);
+            rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(), SQLSMALLINT(text.size()), &length);
+        }
         if (!ok(rc))
             break;
-        const int n = std::min<int>(length, int(std::size(text)) - 1);
-        QString m = QString::fromUtf16(reinterpret_cast<const char16_t*>(text), n).trimmed();
+        const int n = std::clamp<int>(length, 0, int(text.size()) - 1);
+        QString m = QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()), n).trimmed();
         if (i == 1) {
             d.sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5).trimmed();
             d.nativeCode = int(native);

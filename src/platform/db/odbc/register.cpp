@@ -1,6 +1,6 @@
 #include "platform/db/odbc/register.h"
 
-#include "platform/db/odbc/odbc_driver.h"
+#include "platform/db/odbc/odbc_front.h"
 #include "platform/db/provider.h"
 
 namespace pelmar::db
@@ -8,8 +8,8 @@ namespace pelmar::db
 
 void registerOdbcDrivers()
 {
-    registerDriver(QStringLiteral("ODBC"), [] { return std::make_unique<OdbcDriver>(OdbcDriver::Flavor::Generic); });
-    registerDriver(QStringLiteral("Access"), [] { return std::make_unique<OdbcDriver>(OdbcDriver::Flavor::Access); });
+    registerDriver(QStringLiteral("ODBC"), [] { return std::make_unique<OdbcFront>(OdbcDriver::Flavor::Generic); });
+    registerDriver(QStringLiteral("Access"), [] { return std::make_unique<OdbcFront>(OdbcDriver::Flavor::Access); });
 }
 
 } // namespace pelmar::db
