@@ -40,7 +40,7 @@ class PreferencesTest : public QObject
 private slots:
     void init();
     void cleanup();
-    void firstSaveNeedsAFolderAndWritesTheDialogDefaults();
+    void firstSaveRefusesAMissingFolderAndWritesTheDialogDefaults();
     void withoutConfigEditorsUseTheAppliedDefaults();
     void saveRestylesEveryEditorAndGrid();
     void nullCellsBoldOnAndOff();
@@ -110,20 +110,21 @@ void PreferencesTest::chooseFolderAndSave(TPreferences& d)
     d.buSaveClick();
 }
 
-void PreferencesTest::firstSaveNeedsAFolderAndWritesTheDialogDefaults()
+void PreferencesTest::firstSaveRefusesAMissingFolderAndWritesTheDialogDefaults()
 {
     QVERIFY(!QFile::exists(configPath()));
     preferences([&](TPreferences& d) {
-        // Empty and missing folders are refused; nothing is written.
-        for (const QString& folder : {QString(), files.filePath("missing")}) {
-            d.edSqlDirectory->setText(folder);
-            h->prompts.expect("invalidSqlDirectory");
-            d.buSaveClick();
-            QCOMPARE(h->prompts.asked().last().text, QString("Invalid Sql Directory!"));
-            QVERIFY(!QFile::exists(configPath()));
-            QCOMPARE(d.result(), int(QDialog::Rejected));
-        }
-        chooseFolderAndSave(d);
+        // A folder that does not exist is refused; nothing is written.
+        d.edSqlDirectory->setText(files.filePath("missing"));
+        h->prompts.expect("invalidSqlDirectory");
+        d.buSaveClick();
+        QCOMPARE(h->prompts.asked().last().text, QString("Invalid Sql Directory!"));
+        QVERIFY(!QFile::exists(configPath()));
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        // No folder at all is a valid choice: the SQL save dialog then
+        // starts in the documents folder.
+        d.edSqlDirectory->clear();
+        d.buSaveClick();
         QCOMPARE(d.result(), int(QDialog::Accepted));
     });
 
@@ -135,9 +136,15 @@ void PreferencesTest::firstSaveNeedsAFolderAndWritesTheDialogDefaults()
     QCOMPARE(ini.ReadString("SyntaxHighlight", "KeywordsBold", ""), QString("1"));
     QCOMPARE(ini.ReadString("SyntaxHighlight", "CommentsItalic", ""), QString("1"));
     QCOMPARE(ini.ReadString("DataGrid", "FontSize", ""), QString("9"));
-    QCOMPARE(ini.ReadString("General", "SqlDirectory", ""), files.path());
-    // Applied at once: grids change from 10 to 9 points, the folder is in force.
+    QCOMPARE(ini.ReadString("General", "SqlDirectory", "unset"), QString());
+    // Applied at once: grids change from 10 to 9 points.
     QCOMPARE(h->dm->gridStyles()->styles().content.font->pointSize(), 9);
+
+    preferences([&](TPreferences& d) {
+        chooseFolderAndSave(d);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    });
+    QCOMPARE(IniFile(configPath()).ReadString("General", "SqlDirectory", ""), files.path());
     QCOMPARE(h->dm->SqlDirectory, files.path());
 }
 

@@ -239,7 +239,9 @@ QString TPreferences::GetVersionText()
 void TPreferences::buSaveClick()
 {
     const QString folder = edSqlDirectory->text();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    // No folder is a choice too: the save dialog then starts in the user's
+    // documents. A folder that does not exist (any more) is refused.
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
         prompts_.message(QStringLiteral("invalidSqlDirectory"), QStringLiteral("Invalid Sql Directory!"),
                          MessageKind::Error);
         return; // nothing written, the dialog stays open

@@ -115,7 +115,7 @@ std::int64_t recordCount(const ExportJob& job)
 
 bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
 {
-    AtomicFileWriter file(job.path, 0600);
+    AtomicFileWriter file(job.path, userFileMode());
     const auto writer = makeTableWriter(format);
     QByteArray& buffer = writer->buffer();
     writer->begin(captionsOf(job));
@@ -306,8 +306,8 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
                             : xlsxError(err));
     if (control.cancel.load())
         return false; // packing the workbook took a while; the temporary file goes
-    // Keep the mode of a file being replaced; a new one is owner-only.
-    ::chmod(tmpl.constData(), ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    // Keep the mode of a file being replaced; a new one follows the umask.
+    ::chmod(tmpl.constData(), ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : userFileMode());
     if (::rename(tmpl.constData(), target.constData()) != 0)
         throw FileError(
             QStringLiteral("Cannot write %1: %2").arg(job.path, QString::fromLocal8Bit(std::strerror(errno))));
