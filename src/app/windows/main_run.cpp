@@ -156,14 +156,12 @@ void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
         message = QStringLiteral("Query successfully executed");
     }
     if (task.Query) {
-        if (task.Query->isOpen() && error.isEmpty()) {
-            sqlText = task.Query->sql();
-            connectionName = connectionNameOf(tab);
+        // A failed query is logged under its connection too, so its status
+        // line finds it in the history.
+        sqlText = task.Query->sql();
+        connectionName = connectionNameOf(tab);
+        if (task.Query->isOpen() && error.isEmpty())
             task.GridView->setResult(task.Query->result());
-        } else {
-            sqlText.clear();
-            connectionName.clear();
-        }
     }
     const qint64 historyId = LogStatement(connectionName, sqlText);
     AddStatusRow(tab, message, historyId, error);
