@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/stat.h>
 
 using namespace pelmar;
 using namespace pelmar::test;
@@ -91,6 +92,9 @@ private slots:
     void emptyResultAndTheOpenQuestion();
     void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
     void largeResultsRefusedForExcelAndCancelled();
+    void exportsFollowTheUmask();
+    void excelCutsLongTextsAndSaysWhere_data();
+    void excelCutsLongTextsAndSaysWhere();
 
 private:
     std::unique_ptr<Harness> h;
@@ -302,6 +306,99 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
         QVERIFY(!writeExport(job, control));
     }
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
+}
+
+void ExportTest::exportsFollowTheUmask()
+{
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    const auto modeOf = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const struct {
+        QToolButton* button;
+        const char* file;
+    } kinds[] = {{main->buExportXLS, "m.xlsx"}, {main->buExportCSV, "m.csv"}, {main->buExportHTML, "m.html"},
+                 {main->buExportJSON, "m.json"}};
+    for (const int mask : {022, 077}) {
+        const mode_t old = ::umask(mode_t(mask));
+        QStringList modes;
+        for (const auto& k : kinds) {
+            const QString path = files().filePath(k.file);
+            QFile::remove(path);
+            exportTo(k.button, path);
+            modes << QString::number(modeOf(path), 8);
+        }
+        ::umask(old);
+        const QString expected = QString::number(0666 & ~mask, 8);
+        QCOMPARE(modes, QStringList({expected, expected, expected, expected}));
+    }
+    // A file being replaced keeps its own mode.
+    const QString kept = files().filePath("m.csv");
+    ::chmod(QFile::encodeName(kept).constData(), 0640);
+    exportTo(main->buExportCSV, kept);
+    QCOMPARE(modeOf(kept), 0640);
+}
+
+void ExportTest::excelCutsLongTextsAndSaysWhere_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("where");    // the end of the message
+    QTest::addColumn<QString>("unit");     // the text that was repeated
+    QTest::addColumn<int>("keptUnits");    // UTF-16 units of the cut cell
+    const QString x40000 = "printf('%.*c', 40000, 'x')";
+    QTest::newRow("text of 40,000 characters")
+        << "SELECT 1 AS id, " + x40000 + " AS body, 'short' AS tail"
+        << "column \"body\" (1 cell)." << "x" << 32767;
+    QTest::newRow("two-byte characters")
+        << "SELECT 1 AS id, replace(" + x40000 + ", 'x', 'é') AS body, 'short' AS tail"
+        << "column \"body\" (1 cell)." << "é" << 32767;
+    QTest::newRow("characters beyond the BMP count twice")
+        << "SELECT 1 AS id, replace(printf('%.*c', 20000, 'x'), 'x', '😀') AS body, 'short' AS tail"
+        << "column \"body\" (1 cell)." << "😀" << 32766;
+    QTest::newRow("binary data")
+        << "SELECT 1 AS id, CAST(" + x40000 + " AS BLOB) AS body, 'short' AS tail"
+        << "column \"body\" (1 cell)." << "x" << 32767;
+    QTest::newRow("two columns, several rows")
+        << "SELECT 1 AS id, " + x40000 + " AS body, " + x40000 + " AS tail UNION ALL SELECT 2, " + x40000 +
+               ", 'short'"
+        << "columns \"body\" (2 cells), \"tail\" (1 cell)." << "x" << 32767;
+    QTest::newRow("caption") << "SELECT 1 AS id, 'b' AS body, 'short' AS \"" + QString(40000, 'c') + "\""
+                             << "column \"" + QString(57, 'c') + "...\" (1 cell)." << "c" << 32767;
+}
+
+void ExportTest::excelCutsLongTextsAndSaysWhere()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, where);
+    QFETCH(QString, unit);
+    QFETCH(int, keptUnits);
+    QVERIFY(runSql(*main, tab, sql));
+    QVERIFY2(tab->cxDataGrid->result(), qPrintable(lastStatus(tab).message));
+    const QString path = files().filePath("long.xlsx");
+    h->prompts.expectFile("sdExport", path);
+    h->prompts.expect("exportCut");
+    h->prompts.expect("exportOpen", Answer::No);
+    main->performClick(main->buExportXLS);
+    // The message comes first, then the open question.
+    const QStringList ids = h->prompts.askedIds();
+    QCOMPARE(ids.mid(ids.size() - 3), QStringList({"sdExport", "exportCut", "exportOpen"}));
+    const QString message = h->prompts.asked().at(ids.size() - 2).text;
+    QVERIFY2(message.startsWith("An Excel cell holds at most 32,767 characters; longer texts were cut to fit in "),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(where), qPrintable(message));
+
+    // What fits is written: the start of the text, up to the limit.
+    const QJsonArray back = readBack("xlsx", path);
+    QVERIFY(back.size() >= 2);
+    QString longest;
+    for (const QJsonValue& row : back)
+        for (const QJsonValue& v : row.toArray())
+            if (v.isString() && v.toString().size() > longest.size())
+                longest = v.toString();
+    QCOMPARE(longest.size(), keptUnits);
+    QCOMPARE(longest, unit.repeated(keptUnits / unit.size()));
+    QCOMPARE(back.at(1).toArray().at(0), QJsonValue(1));
 }
 
 QTEST_MAIN(ExportTest)

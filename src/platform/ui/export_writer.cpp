@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -25,8 +26,6 @@ namespace
 
 constexpr qsizetype kFlushBytes = 1 << 18;
 constexpr std::int64_t kCheckEvery = 4096;
-// libxlsxwriter refuses longer strings (Excel counts 32,767 characters).
-constexpr size_t kMaxCellBytes = 32767;
 
 QStringList captionsOf(const ExportJob& job)
 {
@@ -172,6 +171,20 @@ QString xlsxError(lxw_error err)
     return QStringLiteral("Cannot write the Excel file: %1").arg(QString::fromUtf8(lxw_strerror(err)));
 }
 
+void latin1ToUtf8(std::string_view bytes, std::string& out)
+{
+    out.clear();
+    for (const char ch : bytes) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(char(0xC0 | (u >> 6)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+}
+
 struct TempWorkbook {
     lxw_workbook* book = nullptr;
     QByteArray tempPath;
@@ -217,14 +230,29 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
         throw FileError(QStringLiteral("Cannot create the Excel file %1").arg(job.path));
     lxw_worksheet* sheet = workbook_add_worksheet(tmp.book, nullptr);
     const auto check = [](lxw_error err) {
-        if (err != LXW_NO_ERROR && err != LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        if (err != LXW_NO_ERROR)
             throw Error(xlsxError(err));
     };
+    std::string blobText;
 
     const QStringList captions = captionsOf(job);
-    for (int i = 0; i < captions.size(); ++i)
-        check(worksheet_write_string(sheet, 0, lxw_col_t(i), captions[i].toUtf8().constData(), nullptr));
-    std::string cell;
+    std::vector<std::int64_t> cut(size_t(captions.size()), 0);
+    std::string cell; // reused for every text cell: no allocation per cell
+    // Text that does not fit in a cell is cut to what fits, and counted.
+    const auto writeText = [&](lxw_row_t xr, lxw_col_t xc, std::string_view utf8) {
+        const size_t fits = excelCellPrefix(utf8);
+        if (fits < utf8.size()) {
+            utf8 = utf8.substr(0, fits);
+            ++cut[xc];
+        }
+        cell.assign(utf8.data(), utf8.size());
+        check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
+    };
+    QByteArray utf8;
+    for (int i = 0; i < captions.size(); ++i) {
+        utf8 = captions[i].toUtf8();
+        writeText(0, lxw_col_t(i), std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
     for (std::int64_t n = 0; n < rows; ++n) {
         const db::ResultSet& r = *job.result;
         const auto xr = lxw_row_t(n + 1);
@@ -238,12 +266,14 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
                 if (v.isNull())
                     continue;
                 const auto id = v.typeId();
-                if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::Double)
+                if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::Double) {
                     check(worksheet_write_number(sheet, xr, xc, v.toDouble(), nullptr));
-                else if (id == QMetaType::Bool)
+                } else if (id == QMetaType::Bool) {
                     check(worksheet_write_boolean(sheet, xr, xc, v.toBool(), nullptr));
-                else
-                    check(worksheet_write_string(sheet, xr, xc, v.toString().toUtf8().constData(), nullptr));
+                } else {
+                    utf8 = v.toString().toUtf8();
+                    writeText(xr, xc, std::string_view(utf8.constData(), size_t(utf8.size())));
+                }
                 continue;
             }
             if (row >= r.rowCount() || r.isNull(row, c))
@@ -261,33 +291,24 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
                 const std::string_view b = r.bytes(row, c);
                 double value = 0;
                 const auto [end, ec] = std::from_chars(b.data(), b.data() + b.size(), value);
-                if (ec == std::errc() && end == b.data() + b.size()) {
+                if (ec == std::errc() && end == b.data() + b.size())
                     check(worksheet_write_number(sheet, xr, xc, value, nullptr));
-                } else {
-                    cell.assign(b.data(), b.size());
-                    check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
-                }
+                else
+                    writeText(xr, xc, b);
                 break;
             }
             case db::FieldType::Boolean:
                 check(worksheet_write_boolean(sheet, xr, xc, r.boolean(row, c), nullptr));
                 break;
-            case db::FieldType::Blob:
-                check(worksheet_write_string(sheet, xr, xc, r.text(row, c).toUtf8().constData(), nullptr));
+            case db::FieldType::Blob: {
+                // Binary data has no text form of its own: its bytes read as Latin-1.
+                latin1ToUtf8(r.bytes(row, c), blobText);
+                writeText(xr, xc, blobText);
                 break;
-            default: {
-                const std::string_view b = r.bytes(row, c);
-                cell.assign(b.data(), b.size());
-                // A cell holds at most 32,767 characters; longer text is cut
-                // at a character boundary rather than lost.
-                if (cell.size() > kMaxCellBytes) {
-                    size_t cut = kMaxCellBytes;
-                    while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80)
-                        --cut;
-                    cell.resize(cut);
-                }
-                check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
             }
+            default:
+                writeText(xr, xc, r.bytes(row, c));
+                break;
             }
         }
         if ((n + 1) % kCheckEvery == 0) {
@@ -297,6 +318,9 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
         }
     }
     control.rowsWritten.store(rows);
+    for (size_t i = 0; i < cut.size(); ++i)
+        if (cut[i] > 0)
+            control.cut.push_back({captions[qsizetype(i)], cut[i]});
     const lxw_error err = workbook_close(tmp.book);
     tmp.book = nullptr;
     if (err != LXW_NO_ERROR)
@@ -316,6 +340,25 @@ bool writeXlsx(const ExportJob& job, ExportControl& control)
 }
 
 } // namespace
+
+size_t excelCellPrefix(std::string_view utf8)
+{
+    // A UTF-16 unit never takes fewer than one UTF-8 byte.
+    if (utf8.size() <= size_t(kMaxExcelCellChars))
+        return utf8.size();
+    int units = 0;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const int need = length == 4 ? 2 : 1; // beyond the BMP: a surrogate pair
+        if (units + need > kMaxExcelCellChars)
+            break;
+        units += need;
+        i = std::min(utf8.size(), i + size_t(length));
+    }
+    return i;
+}
 
 bool writeExport(const ExportJob& job, ExportControl& control)
 {
