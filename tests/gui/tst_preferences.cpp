@@ -351,12 +351,39 @@ void PreferencesTest::previewTogglesAndAbout()
     QCOMPARE(d.edNullString->palette().color(QPalette::Base), QColor(Qt::yellow));
     QCOMPARE(key(), before);
 
-    // About: the build's four-part version and the support link.
+    // About: the build's four-part version, the licence line and the
+    // libraries with their versions; nothing from a placeholder.
     QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(d.laVersion->text()).hasMatch());
+    QVERIFY(!d.laLicence->text().isEmpty());
+    const QStringList libraries = d.laLibraries->text().split('\n');
+    QStringList names;
+    for (const QString& line : libraries) {
+        QVERIFY2(QRegularExpression(" \\d+\\.\\d+").match(line).hasMatch(), qPrintable(line));
+        names << line.left(line.lastIndexOf(' '));
+    }
+    names.replace(names.indexOf(QRegularExpression("^unixODBC.*")), "unixODBC");
+    QCOMPARE(names, QStringList({"Qt", "QScintilla", "libxlsxwriter", "libpq", "MariaDB Connector/C", "SQLite",
+                                 "unixODBC", "libssh"}));
+    QVERIFY(libraries.contains("Qt " + QString(qVersion())));
+    for (const QLabel* label : d.tsAbout->findChildren<QLabel*>())
+        QVERIFY2(!label->text().contains("example") && !label->text().contains("Company"),
+                 qPrintable(label->text()));
+
+    // The e-mail link: none without a configured address (the default)...
     QUrl opened;
     d.openUrl = [&](const QUrl& url) { opened = url; };
+    QVERIFY(d.laEmail->isHidden());
+    QVERIFY(d.laEmailCaption->isHidden());
+    d.Label20Click();
+    QVERIFY(opened.isEmpty());
+    // ...and with one, the row shows and a click opens the mail link.
+    d.setContactAddress("team@pelmar.test");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.pcPreferences->setCurrentWidget(d.tsAbout);
+    QVERIFY(d.laEmail->isVisible());
     QTest::mouseClick(d.laEmail, Qt::LeftButton);
-    QCOMPARE(QString::fromLatin1(opened.toEncoded()), "mailto:" + d.laEmail->text() + "?subject=Pelmar%20Support");
+    QCOMPARE(QString::fromLatin1(opened.toEncoded()), QString("mailto:team@pelmar.test?subject=Pelmar%20Support"));
     QCOMPARE(opened.scheme(), QString("mailto"));
 }
 

@@ -207,8 +207,18 @@ QString TPreferences::mailLink() const
     return QStringLiteral("mailto:") + laEmail->text() + QStringLiteral("?subject=Pelmar%20Support");
 }
 
+void TPreferences::setContactAddress(const QString& address)
+{
+    laEmail->setText(address.trimmed());
+    laEmail->setAccessibleName(laEmail->text());
+    laEmail->setVisible(!laEmail->text().isEmpty());
+    laEmailCaption->setVisible(!laEmail->text().isEmpty());
+}
+
 void TPreferences::Label20Click()
 {
+    if (laEmail->text().isEmpty())
+        return; // no address configured: no link
     // Handed to the desktop's mail handler; whether it opens is its business.
     // Under Wine the Windows shell has no mail handler: Wine's own browser
     // launcher passes the link on to the host (as one argument, no shell).
