@@ -142,9 +142,9 @@ mode_t userFileMode(mode_t mode)
     // files other threads create meanwhile.
     mode_t mask = 022;
     QFile status(QStringLiteral("/proc/self/status"));
+    // Files in /proc report no size: read to the end, not by their size.
     if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
+        for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("Umask:")) {
                 bool ok = false;
                 const uint value = line.mid(6).trimmed().toUInt(&ok, 8);

@@ -92,6 +92,7 @@ private slots:
     void emptyResultAndTheOpenQuestion();
     void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
     void largeResultsRefusedForExcelAndCancelled();
+    void excelKeepsTextAsTyped();
     void exportsFollowTheUmask();
     void excelCutsLongTextsAndSaysWhere_data();
     void excelCutsLongTextsAndSaysWhere();
@@ -275,10 +276,13 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     QVERIFY(!QFile::exists(path));
 
     // Cancel in the progress dialog of a long export: no file, no question.
-    QVERIFY(runSql(*main, tab,
-                   "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                   "FROM n WHERE i < 1000000) SELECT i FROM n)",
-                   120000));
+    QVERIFY(runSql(
+        *main, tab,
+        // Wide enough that writing it outlasts the progress dialog's delay.
+        "SELECT i, 'row ' || i AS t, printf('%060d', i) AS a, printf('%060d', i * 7) AS b, "
+        "printf('%060d', i * 13) AS c, i * 0.5 AS d FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 1000000) SELECT i FROM n)",
+        120000));
     bool cancelled = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -308,17 +312,50 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
 }
 
+void ExportTest::excelKeepsTextAsTyped()
+{
+    // Blanks at either end, XML's own characters, control characters that
+    // XML cannot carry, line breaks, non-Latin text; numbers stay numbers.
+    QVERIFY(runSql(*main, tab,
+                   "SELECT '  padded  ' AS a, 'x<y & z>w' AS b, 'ctl' || char(1) || char(31) || 'end' AS c, "
+                   "'cr' || char(13) || 'lf' || char(10) || 'tab' || char(9) AS d, 'Ωμέγα 😀' AS e, "
+                   "-12.5 AS f, 9007199254740993 AS g, '' AS h, NULL AS i, 'a_x0041_b_x12_' AS j"));
+    const QString path = files().filePath("text.xlsx");
+    exportTo(main->buExportXLS, path);
+    const QJsonArray back = readBack("xlsx", path);
+    QCOMPARE(back.size(), 2);
+    const QJsonArray row = back.at(1).toArray();
+    QCOMPARE(row.at(0).toString(), QString("  padded  "));
+    QCOMPARE(row.at(1).toString(), QString("x<y & z>w"));
+    // Control characters in Excel's own escape form, which Excel reads
+    // back as the characters (openpyxl leaves the form as it is).
+    QCOMPARE(row.at(2).toString(), QString("ctl_x0001__x001F_end"));
+    // A carriage return too: an XML reader would turn a bare one into a line feed.
+    QCOMPARE(row.at(3).toString(), QString("cr_x000D_lf\ntab\t"));
+    QCOMPARE(row.at(4).toString(), QString("Ωμέγα 😀"));
+    QCOMPARE(row.at(5).toDouble(), -12.5);
+    QCOMPARE(row.at(6).toDouble(), 9007199254740993.0);
+    QVERIFY(row.at(7).isNull() || row.at(7).toString().isEmpty());
+    QVERIFY(row.at(8).isNull());
+    // Typed text that looks like such an escape has its underscore escaped,
+    // so Excel shows it as typed.
+    QCOMPARE(row.at(9).toString(), QString("a_x005F_x0041_b_x12_"));
+}
+
 void ExportTest::exportsFollowTheUmask()
 {
     QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
     const auto modeOf = [](const QString& p) {
-        struct stat st {};
+        struct stat st {
+        };
         return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     };
     const struct {
         QToolButton* button;
         const char* file;
-    } kinds[] = {{main->buExportXLS, "m.xlsx"}, {main->buExportCSV, "m.csv"}, {main->buExportHTML, "m.html"},
+    } kinds[] = {{main->buExportXLS, "m.xlsx"},
+                 {main->buExportCSV, "m.csv"},
+                 {main->buExportHTML, "m.html"},
                  {main->buExportJSON, "m.json"}};
     for (const int mask : {022, 077}) {
         const mode_t old = ::umask(mode_t(mask));
@@ -343,28 +380,30 @@ void ExportTest::exportsFollowTheUmask()
 void ExportTest::excelCutsLongTextsAndSaysWhere_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QString>("where");    // the end of the message
-    QTest::addColumn<QString>("unit");     // the text that was repeated
-    QTest::addColumn<int>("keptUnits");    // UTF-16 units of the cut cell
+    QTest::addColumn<QString>("where"); // the end of the message
+    QTest::addColumn<QString>("unit");  // the text that was repeated
+    QTest::addColumn<int>("keptUnits"); // UTF-16 units of the cut cell
     const QString x40000 = "printf('%.*c', 40000, 'x')";
-    QTest::newRow("text of 40,000 characters")
-        << "SELECT 1 AS id, " + x40000 + " AS body, 'short' AS tail"
-        << "column \"body\" (1 cell)." << "x" << 32767;
-    QTest::newRow("two-byte characters")
-        << "SELECT 1 AS id, replace(" + x40000 + ", 'x', 'é') AS body, 'short' AS tail"
-        << "column \"body\" (1 cell)." << "é" << 32767;
+    QTest::newRow("text of 40,000 characters") << "SELECT 1 AS id, " + x40000 + " AS body, 'short' AS tail"
+                                               << "column \"body\" (1 cell)."
+                                               << "x" << 32767;
+    QTest::newRow("two-byte characters") << "SELECT 1 AS id, replace(" + x40000 + ", 'x', 'é') AS body, 'short' AS tail"
+                                         << "column \"body\" (1 cell)."
+                                         << "é" << 32767;
     QTest::newRow("characters beyond the BMP count twice")
         << "SELECT 1 AS id, replace(printf('%.*c', 20000, 'x'), 'x', '😀') AS body, 'short' AS tail"
-        << "column \"body\" (1 cell)." << "😀" << 32766;
-    QTest::newRow("binary data")
-        << "SELECT 1 AS id, CAST(" + x40000 + " AS BLOB) AS body, 'short' AS tail"
-        << "column \"body\" (1 cell)." << "x" << 32767;
+        << "column \"body\" (1 cell)."
+        << "😀" << 32766;
+    QTest::newRow("binary data") << "SELECT 1 AS id, CAST(" + x40000 + " AS BLOB) AS body, 'short' AS tail"
+                                 << "column \"body\" (1 cell)."
+                                 << "x" << 32767;
     QTest::newRow("two columns, several rows")
-        << "SELECT 1 AS id, " + x40000 + " AS body, " + x40000 + " AS tail UNION ALL SELECT 2, " + x40000 +
-               ", 'short'"
-        << "columns \"body\" (2 cells), \"tail\" (1 cell)." << "x" << 32767;
+        << "SELECT 1 AS id, " + x40000 + " AS body, " + x40000 + " AS tail UNION ALL SELECT 2, " + x40000 + ", 'short'"
+        << "columns \"body\" (2 cells), \"tail\" (1 cell)."
+        << "x" << 32767;
     QTest::newRow("caption") << "SELECT 1 AS id, 'b' AS body, 'short' AS \"" + QString(40000, 'c') + "\""
-                             << "column \"" + QString(57, 'c') + "...\" (1 cell)." << "c" << 32767;
+                             << "column \"" + QString(57, 'c') + "...\" (1 cell)."
+                             << "c" << 32767;
 }
 
 void ExportTest::excelCutsLongTextsAndSaysWhere()

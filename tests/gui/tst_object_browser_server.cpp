@@ -6,6 +6,8 @@
 
 #include "platform/ui/sql_lexer.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
@@ -313,9 +315,12 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView_data()
 {
     QTest::addColumn<QString>("providerName");
     QTest::addColumn<QString>("how");
-    QTest::newRow("PostgreSQL, F5 in the tree") << "PostgreSQL" << "tree";
-    QTest::newRow("PostgreSQL, F5 in the search box") << "PostgreSQL" << "search";
-    QTest::newRow("MariaDB, Refresh in the tree's menu") << "MySQL" << "menu";
+    QTest::newRow("PostgreSQL, F5 in the tree") << "PostgreSQL"
+                                                << "tree";
+    QTest::newRow("PostgreSQL, F5 in the search box") << "PostgreSQL"
+                                                      << "search";
+    QTest::newRow("MariaDB, Refresh in the tree's menu") << "MySQL"
+                                                         << "menu";
 }
 
 void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
@@ -358,6 +363,10 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
         tree->setFocus();
         const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        // The context-menu event a right-click brings (the offscreen
+        // platform does not make one from the click).
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
         main->objectMenuHook = nullptr;
         QCOMPARE(entries, QStringList({"Refresh"}));
     } else {

@@ -312,7 +312,7 @@ void TPreferences::buildAboutPage()
     add(QStringLiteral("Description:"), QStringLiteral("Desktop SQL client"));
     laVersion = add(QStringLiteral("Version:"), QString());
     laVersion->setObjectName(QStringLiteral("laVersion"));
-    laLicence = add(QStringLiteral("Licence:"), QStringLiteral(PELMAR_LICENCE));
+    laLicence = add(QStringLiteral("Licence:"), QString::fromUtf8(PELMAR_LICENCE));
     laLicence->setObjectName(QStringLiteral("laLicence"));
     laLicence->setWordWrap(true);
     QStringList libraries;
@@ -329,7 +329,7 @@ void TPreferences::buildAboutPage()
     laEmail->setPalette(pal);
     laEmail->setCursor(Qt::PointingHandCursor);
     laEmail->installEventFilter(this);
-    setContactAddress(QStringLiteral(PELMAR_CONTACT_EMAIL));
+    setContactAddress(QString::fromUtf8(PELMAR_CONTACT_EMAIL));
     add(QStringLiteral("Web:"), QStringLiteral("N/A"));
     add(QStringLiteral("GitHub:"), QStringLiteral("N/A"));
     aboutGrid->setRowStretch(row, 1);

@@ -2,7 +2,7 @@
 
 #include <Qsci/qsciglobal.h>
 #include <QtGlobal>
-#include <xlsxwriter.h>
+#include <zlib.h>
 
 namespace pelmar
 {
@@ -12,7 +12,7 @@ QList<db::LibraryVersion> uiLibraries()
     return {
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion())},
         {QStringLiteral("QScintilla"), QStringLiteral(QSCINTILLA_VERSION_STR)},
-        {QStringLiteral("libxlsxwriter"), QStringLiteral(LXW_VERSION)},
+        {QStringLiteral("zlib"), QString::fromLatin1(zlibVersion())},
     };
 }
 

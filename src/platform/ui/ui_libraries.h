@@ -7,7 +7,7 @@
 namespace pelmar
 {
 
-// Qt, QScintilla and libxlsxwriter.
+// Qt, QScintilla and zlib (the Excel files' compression).
 QList<db::LibraryVersion> uiLibraries();
 
 } // namespace pelmar
