@@ -244,8 +244,12 @@ void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder_data()
     QTest::addColumn<QString>("expected");  // "<home>", "<home>/...", "<files>"
     QTest::newRow("fresh profile") << "Documents" << QString() << "<home>/Documents";
     QTest::newRow("no documents folder") << QString() << QString() << "<home>";
-    QTest::newRow("chosen folder") << "Documents" << "<files>" << "<files>";
-    QTest::newRow("chosen folder gone") << "Documents" << "<files>/gone" << "<home>/Documents";
+    QTest::newRow("chosen folder") << "Documents"
+                                   << "<files>"
+                                   << "<files>";
+    QTest::newRow("chosen folder gone") << "Documents"
+                                        << "<files>/gone"
+                                        << "<home>/Documents";
 }
 
 void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder()
@@ -254,9 +258,7 @@ void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder()
     QFETCH(QString, sqlFolder);
     QFETCH(QString, expected);
     const QString home = QDir::homePath();
-    const auto expand = [&](QString s) {
-        return s.replace("<home>", home).replace("<files>", files.path());
-    };
+    const auto expand = [&](QString s) { return s.replace("<home>", home).replace("<files>", files.path()); };
     if (!documents.isEmpty())
         QVERIFY(QDir(home).mkpath(documents));
     if (!sqlFolder.isEmpty()) {
@@ -293,7 +295,8 @@ void SqlFilesTest::savedFilesFollowTheUmask()
     connect();
     const mode_t old = ::umask(mode_t(mask));
     const auto modeOf = [](const QString& p) {
-        struct stat st {};
+        struct stat st {
+        };
         return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     };
     TEditorTab* tab = activeEditor(*main);
