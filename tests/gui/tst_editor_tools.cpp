@@ -6,12 +6,12 @@
 #include "core/atomic_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 
