@@ -135,7 +135,16 @@ void Tmain::RefreshObjectTree(TSessionTab* tab)
     const QStringList current = tree->currentItem() ? pathOf(tree->currentItem()) : QStringList();
     const int scrolled = tree->verticalScrollBar()->value();
 
-    LoadObjectTree(tab, tab->con.get());
+    std::vector<ObjectRecord> kept = tab->mdsObject;
+    try {
+        LoadObjectTree(tab, tab->con.get());
+    } catch (...) {
+        // A catalog that cannot be read now leaves the objects read before,
+        // and the error is shown.
+        tab->mdsObject = std::move(kept);
+        FillObjectTree(tab);
+        throw;
+    }
 
     // Opening a table reads its columns, constraints and indexes again.
     for (const QStringList& path : std::as_const(expanded))
