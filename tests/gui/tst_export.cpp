@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace pelmar;
@@ -93,6 +95,7 @@ private slots:
     void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
     void largeResultsRefusedForExcelAndCancelled();
     void excelKeepsTextAsTyped();
+    void excelWriteFailingMidwayIsReported();
     void exportsFollowTheUmask();
     void excelCutsLongTextsAndSaysWhere_data();
     void excelCutsLongTextsAndSaysWhere();
@@ -340,6 +343,33 @@ void ExportTest::excelKeepsTextAsTyped()
     // Typed text that looks like such an escape has its underscore escaped,
     // so Excel shows it as typed.
     QCOMPARE(row.at(9).toString(), QString("a_x005F_x0041_b_x12_"));
+}
+
+void ExportTest::excelWriteFailingMidwayIsReported()
+{
+    // A file that may grow to 256 KB only: the write fails partway, while
+    // the sheet is being compressed (as a full disk would).
+    QVERIFY(runSql(*main, tab,
+                   "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                   "FROM n WHERE i < 200000) SELECT i FROM n)",
+                   60000));
+    const QString path = files().filePath("limited.xlsx");
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    h->prompts.expectFile("sdExport", path);
+    h->prompts.expect("error");
+    main->performClick(main->buExportXLS);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(h->prompts.asked().last().id, QString("error"));
+    QVERIFY2(h->prompts.asked().last().text.contains("File too large"), qPrintable(h->prompts.asked().last().text));
+    QCOMPARE(h->prompts.count("exportOpen"), 0);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
 }
 
 void ExportTest::exportsFollowTheUmask()

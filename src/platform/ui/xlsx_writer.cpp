@@ -190,10 +190,12 @@ public:
         buffer_.append("</t></is></c>");
     }
 
+    // The piece goes to the zip's compressing thread; the buffer comes back
+    // empty for the next one.
     void flush()
     {
-        zip_.write(buffer_);
-        buffer_.clear();
+        zip_.writeInBackground(buffer_);
+        buffer_.reserve(kFlushBytes + 65536);
     }
 
 private:

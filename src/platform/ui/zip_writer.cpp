@@ -4,6 +4,7 @@
 #include "core/error.h"
 
 #include <QDateTime>
+#include <utility>
 #include <zlib.h>
 
 namespace pelmar
@@ -14,6 +15,9 @@ namespace
 
 constexpr std::uint64_t kLimit = 0xFFFFFFFFull; // no zip64
 constexpr qsizetype kOutChunk = 1 << 18;
+// Pieces waiting for the compressing thread: enough to keep it busy, few
+// enough to keep the memory small.
+constexpr size_t kQueuedPieces = 4;
 
 void le16(QByteArray& b, std::uint32_t v)
 {
@@ -48,6 +52,8 @@ ZipWriter::ZipWriter(AtomicFileWriter& out, int level) : out_(out), level_(level
 
 ZipWriter::~ZipWriter()
 {
+    // Unwinding (a cancel or an error): the queued pieces are dropped.
+    stopBackground(true);
     if (z_) {
         deflateEnd(z_);
         delete z_;
@@ -126,8 +132,77 @@ void ZipWriter::write(std::string_view data)
     }
 }
 
+void ZipWriter::writeInBackground(std::string& piece)
+{
+    if (!background_.joinable()) {
+        noMorePieces_ = false;
+        abandon_ = false;
+        background_ = std::thread([this] { compressPieces(); });
+    }
+    {
+        std::unique_lock lock(mutex_);
+        roomReady_.wait(lock, [this] { return pieces_.size() < kQueuedPieces || backgroundError_; });
+        if (backgroundError_)
+            std::rethrow_exception(backgroundError_);
+        pieces_.push_back(std::move(piece));
+        if (spare_.empty()) {
+            piece = std::string();
+        } else {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    piece.clear();
+    piecesReady_.notify_one();
+}
+
+void ZipWriter::compressPieces()
+{
+    for (;;) {
+        std::string piece;
+        {
+            std::unique_lock lock(mutex_);
+            piecesReady_.wait(lock, [this] { return !pieces_.empty() || noMorePieces_; });
+            if (pieces_.empty() || abandon_ || backgroundError_)
+                return;
+            piece = std::move(pieces_.front());
+            pieces_.pop_front();
+        }
+        roomReady_.notify_one();
+        try {
+            write(piece);
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            backgroundError_ = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(piece));
+        }
+        roomReady_.notify_one();
+    }
+}
+
+void ZipWriter::stopBackground(bool abandon)
+{
+    if (!background_.joinable())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        noMorePieces_ = true;
+        abandon_ = abandon;
+    }
+    piecesReady_.notify_one();
+    background_.join();
+    pieces_.clear();
+}
+
 void ZipWriter::endFile()
 {
+    // Whatever is still queued is compressed before the entry ends.
+    stopBackground(false);
+    if (backgroundError_)
+        std::rethrow_exception(std::exchange(backgroundError_, nullptr));
     deflateInput(nullptr, 0, true);
     QByteArray d;
     le32(d, 0x08074b50);
