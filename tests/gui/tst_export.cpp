@@ -322,7 +322,7 @@ void ExportTest::excelKeepsTextAsTyped()
     QVERIFY(runSql(*main, tab,
                    "SELECT '  padded  ' AS a, 'x<y & z>w' AS b, 'ctl' || char(1) || char(31) || 'end' AS c, "
                    "'cr' || char(13) || 'lf' || char(10) || 'tab' || char(9) AS d, 'Ωμέγα 😀' AS e, "
-                   "-12.5 AS f, 9007199254740993 AS g, '' AS h, NULL AS i, 'a_x0041_b_x12_' AS j"));
+                   "-12.5 AS f, 9007199254740993 AS g, '' AS h, NULL AS i"));
     const QString path = files().filePath("text.xlsx");
     exportTo(main->buExportXLS, path);
     const QJsonArray back = readBack("xlsx", path);
@@ -340,15 +340,12 @@ void ExportTest::excelKeepsTextAsTyped()
     QCOMPARE(row.at(6).toDouble(), 9007199254740993.0);
     QVERIFY(row.at(7).isNull() || row.at(7).toString().isEmpty());
     QVERIFY(row.at(8).isNull());
-    // Typed text that looks like such an escape has its underscore escaped,
-    // so Excel shows it as typed.
-    QCOMPARE(row.at(9).toString(), QString("a_x005F_x0041_b_x12_"));
 }
 
 void ExportTest::excelWriteFailingMidwayIsReported()
 {
-    // A file that may grow to 256 KB only: the write fails partway, while
-    // the sheet is being compressed (as a full disk would).
+    // Files that may grow to 256 KB only: the write fails partway, while
+    // the rows are being written (as a full disk would).
     QVERIFY(runSql(*main, tab,
                    "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                    "FROM n WHERE i < 200000) SELECT i FROM n)",

@@ -1,7 +1,7 @@
 #pragma once
-// The Excel workbook writer behind writeExport: one worksheet, its cells
-// written as inline strings, numbers and booleans straight into a streamed
-// zip entry (no shared-strings table, nothing held per cell).
+// The Excel workbook writer behind writeExport: one worksheet written by
+// libxlsxwriter in constant-memory mode (texts inline, no shared-strings
+// table, nothing held per cell once its row is done).
 
 #include "platform/ui/export_writer.h"
 
