@@ -363,7 +363,7 @@ void PreferencesTest::previewTogglesAndAbout()
     }
     names.replace(names.indexOf(QRegularExpression("^unixODBC.*")), "unixODBC");
     QCOMPARE(names,
-             QStringList({"Qt", "QScintilla", "zlib", "libpq", "MariaDB Connector/C", "SQLite", "unixODBC", "libssh"}));
+             QStringList({"Qt", "QScintilla", "libxlsxwriter", "libpq", "MariaDB Connector/C", "SQLite", "unixODBC", "libssh"}));
     QVERIFY(libraries.contains("Qt " + QString(qVersion())));
     for (const QLabel* label : d.tsAbout->findChildren<QLabel*>())
         QVERIFY2(!label->text().contains("example") && !label->text().contains("Company"), qPrintable(label->text()));

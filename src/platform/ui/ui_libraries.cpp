@@ -2,7 +2,7 @@
 
 #include <Qsci/qsciglobal.h>
 #include <QtGlobal>
-#include <zlib.h>
+#include <xlsxwriter.h>
 
 namespace pelmar
 {
@@ -12,7 +12,7 @@ QList<db::LibraryVersion> uiLibraries()
     return {
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion())},
         {QStringLiteral("QScintilla"), QStringLiteral(QSCINTILLA_VERSION_STR)},
-        {QStringLiteral("zlib"), QString::fromLatin1(zlibVersion())},
+        {QStringLiteral("libxlsxwriter"), QStringLiteral(LXW_VERSION)},
     };
 }
 

@@ -7,7 +7,7 @@
 namespace pelmar
 {
 
-// Qt, QScintilla and zlib (the Excel files' compression).
+// Qt, QScintilla and libxlsxwriter.
 QList<db::LibraryVersion> uiLibraries();
 
 } // namespace pelmar
