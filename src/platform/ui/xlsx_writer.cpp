@@ -24,6 +24,7 @@ namespace
 {
 
 constexpr std::int64_t kCheckEvery = 4096;
+constexpr size_t kRowsFileBuffer = size_t(1) << 20;
 
 QString systemError(int err)
 {
@@ -180,6 +181,10 @@ bool writeXlsxWorkbook(const ExportJob& job, ExportControl& control)
     tmp.sheet = workbook_add_worksheet(tmp.book, nullptr);
     if (!tmp.sheet)
         throw FileError(QStringLiteral("Cannot create the Excel file %1").arg(job.path));
+    // The rows' file is written in small pieces by default: a larger buffer
+    // saves most of the system calls (set before its first write).
+    if (tmp.sheet->optimize_tmpfile)
+        std::setvbuf(tmp.sheet->optimize_tmpfile, nullptr, _IOFBF, kRowsFileBuffer);
 
     const int columns = job.result ? int(job.columns.size()) : 0;
     std::vector<std::int64_t> cut(size_t(columns), 0);
