@@ -162,6 +162,27 @@ void writeFileAtomically(const QString& path, const QByteArray& data, mode_t new
     w.commit();
 }
 
+mode_t userFileMode(mode_t mode)
+{
+    // Read from /proc: setting the umask to look at it would race with
+    // files other threads create meanwhile.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    // Files in /proc report no size: read to the end, not by their size.
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value);
+                break;
+            }
+        }
+    }
+    return mode & ~mask & 07777;
+}
+
 QByteArray readWholeFile(const QString& path)
 {
     QFile f(path);

@@ -51,6 +51,10 @@ QString resolveWriteTarget(const QString& path);
 void writeFileAtomically(const QString& path, const QByteArray& data, mode_t newFileMode = 0600,
                          bool forceMode = false);
 
+// The mode a program gives a new document of the user's: `mode` (0666 by
+// default) less the process's umask, as open(2) would create it.
+mode_t userFileMode(mode_t mode = 0666);
+
 // Reads a whole file; throws FileError with the system's text on failure.
 QByteArray readWholeFile(const QString& path);
 

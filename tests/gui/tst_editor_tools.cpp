@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,7 @@ private slots:
     void selectForUpdateTogglesPerTab();
     void editedInsertedAndDeletedRowsReachTheTable();
     void sortingKeepsInsertedAndDeletedRows();
+    void excelCutsAnEditedCellAndSaysWhere();
     void manualCommitModeWritesInsideATransaction();
     void tableWithoutPrimaryKeyWritesOneRowOrNone();
     void resultsWithoutOneBaseTableAreRefused();
@@ -230,6 +232,25 @@ void EditorToolsTest::editedInsertedAndDeletedRowsReachTheTable()
     main->buExportCSVClick();
     QCOMPARE(readWholeFile(csv),
              QByteArray("id,name,n,twice\r\n1,\"it's \"\"A\"\"\",11,20\r\n3,,30,60\r\n9,new,5,\r\n"));
+}
+
+void EditorToolsTest::excelCutsAnEditedCellAndSaysWhere()
+{
+    open(true);
+    QVERIFY(runSql(*main, tab, "SELECT id, name FROM t ORDER BY id"));
+    clickSelectForUpdate(*main, tab);
+    QVERIFY(setCell(tab, 0, 1, QString(40000, 'e')));
+    const QString xlsx = dir->filePath("edited.xlsx");
+    h->prompts.expectFile("sdExport", xlsx);
+    h->prompts.expect("exportCut");
+    h->prompts.expect("exportOpen", Answer::No);
+    main->buExportXLSClick();
+    const QStringList ids = h->prompts.askedIds();
+    QCOMPARE(ids.mid(ids.size() - 3), QStringList({"sdExport", "exportCut", "exportOpen"}));
+    QVERIFY2(h->prompts.asked().at(ids.size() - 2).text.endsWith("in column \"name\" (1 cell)."),
+             qPrintable(h->prompts.asked().at(ids.size() - 2).text));
+    QVERIFY(QFileInfo(xlsx).size() > 0);
+    tab->editing->cancel();
 }
 
 void EditorToolsTest::sortingKeepsInsertedAndDeletedRows()

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace pelmar;
 using namespace pelmar::test;
@@ -91,6 +94,11 @@ private slots:
     void emptyResultAndTheOpenQuestion();
     void failedWriteLeavesNoFileAndShowsTheSystemsMessage();
     void largeResultsRefusedForExcelAndCancelled();
+    void excelKeepsTextAsTyped();
+    void excelWriteFailingMidwayIsReported();
+    void exportsFollowTheUmask();
+    void excelCutsLongTextsAndSaysWhere_data();
+    void excelCutsLongTextsAndSaysWhere();
 
 private:
     std::unique_ptr<Harness> h;
@@ -271,10 +279,13 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     QVERIFY(!QFile::exists(path));
 
     // Cancel in the progress dialog of a long export: no file, no question.
-    QVERIFY(runSql(*main, tab,
-                   "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                   "FROM n WHERE i < 1000000) SELECT i FROM n)",
-                   120000));
+    QVERIFY(runSql(
+        *main, tab,
+        // Wide enough that writing it outlasts the progress dialog's delay.
+        "SELECT i, 'row ' || i AS t, printf('%060d', i) AS a, printf('%060d', i * 7) AS b, "
+        "printf('%060d', i * 13) AS c, i * 0.5 AS d FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 1000000) SELECT i FROM n)",
+        120000));
     bool cancelled = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -302,6 +313,158 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
         QVERIFY(!writeExport(job, control));
     }
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
+}
+
+void ExportTest::excelKeepsTextAsTyped()
+{
+    // Blanks at either end, XML's own characters, control characters that
+    // XML cannot carry, line breaks, non-Latin text; numbers stay numbers.
+    QVERIFY(runSql(*main, tab,
+                   "SELECT '  padded  ' AS a, 'x<y & z>w' AS b, 'ctl' || char(1) || char(31) || 'end' AS c, "
+                   "'cr' || char(13) || 'lf' || char(10) || 'tab' || char(9) AS d, 'Ωμέγα 😀' AS e, "
+                   "-12.5 AS f, 9007199254740993 AS g, '' AS h, NULL AS i"));
+    const QString path = files().filePath("text.xlsx");
+    exportTo(main->buExportXLS, path);
+    const QJsonArray back = readBack("xlsx", path);
+    QCOMPARE(back.size(), 2);
+    const QJsonArray row = back.at(1).toArray();
+    QCOMPARE(row.at(0).toString(), QString("  padded  "));
+    QCOMPARE(row.at(1).toString(), QString("x<y & z>w"));
+    // Control characters in Excel's own escape form, which Excel reads
+    // back as the characters (openpyxl leaves the form as it is).
+    QCOMPARE(row.at(2).toString(), QString("ctl_x0001__x001F_end"));
+    // A carriage return too: an XML reader would turn a bare one into a line feed.
+    QCOMPARE(row.at(3).toString(), QString("cr_x000D_lf\ntab\t"));
+    QCOMPARE(row.at(4).toString(), QString("Ωμέγα 😀"));
+    QCOMPARE(row.at(5).toDouble(), -12.5);
+    QCOMPARE(row.at(6).toDouble(), 9007199254740993.0);
+    QVERIFY(row.at(7).isNull() || row.at(7).toString().isEmpty());
+    QVERIFY(row.at(8).isNull());
+}
+
+void ExportTest::excelWriteFailingMidwayIsReported()
+{
+    // Files that may grow to 256 KB only: the write fails partway, while
+    // the rows are being written (as a full disk would).
+    QVERIFY(runSql(*main, tab,
+                   "SELECT i, 'row ' || i AS t FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                   "FROM n WHERE i < 200000) SELECT i FROM n)",
+                   60000));
+    const QString path = files().filePath("limited.xlsx");
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    h->prompts.expectFile("sdExport", path);
+    h->prompts.expect("error");
+    main->performClick(main->buExportXLS);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(h->prompts.asked().last().id, QString("error"));
+    QVERIFY2(h->prompts.asked().last().text.contains("File too large"), qPrintable(h->prompts.asked().last().text));
+    QCOMPARE(h->prompts.count("exportOpen"), 0);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
+}
+
+void ExportTest::exportsFollowTheUmask()
+{
+    QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
+    const auto modeOf = [](const QString& p) {
+        struct stat st {
+        };
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const struct {
+        QToolButton* button;
+        const char* file;
+    } kinds[] = {{main->buExportXLS, "m.xlsx"},
+                 {main->buExportCSV, "m.csv"},
+                 {main->buExportHTML, "m.html"},
+                 {main->buExportJSON, "m.json"}};
+    for (const int mask : {022, 077}) {
+        const mode_t old = ::umask(mode_t(mask));
+        QStringList modes;
+        for (const auto& k : kinds) {
+            const QString path = files().filePath(k.file);
+            QFile::remove(path);
+            exportTo(k.button, path);
+            modes << QString::number(modeOf(path), 8);
+        }
+        ::umask(old);
+        const QString expected = QString::number(0666 & ~mask, 8);
+        QCOMPARE(modes, QStringList({expected, expected, expected, expected}));
+    }
+    // A file being replaced keeps its own mode.
+    const QString kept = files().filePath("m.csv");
+    ::chmod(QFile::encodeName(kept).constData(), 0640);
+    exportTo(main->buExportCSV, kept);
+    QCOMPARE(modeOf(kept), 0640);
+}
+
+void ExportTest::excelCutsLongTextsAndSaysWhere_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("where"); // the end of the message
+    QTest::addColumn<QString>("unit");  // the text that was repeated
+    QTest::addColumn<int>("keptUnits"); // UTF-16 units of the cut cell
+    const QString x40000 = "printf('%.*c', 40000, 'x')";
+    QTest::newRow("text of 40,000 characters") << "SELECT 1 AS id, " + x40000 + " AS body, 'short' AS tail"
+                                               << "column \"body\" (1 cell)."
+                                               << "x" << 32767;
+    QTest::newRow("two-byte characters") << "SELECT 1 AS id, replace(" + x40000 + ", 'x', 'é') AS body, 'short' AS tail"
+                                         << "column \"body\" (1 cell)."
+                                         << "é" << 32767;
+    QTest::newRow("characters beyond the BMP count twice")
+        << "SELECT 1 AS id, replace(printf('%.*c', 20000, 'x'), 'x', '😀') AS body, 'short' AS tail"
+        << "column \"body\" (1 cell)."
+        << "😀" << 32766;
+    QTest::newRow("binary data") << "SELECT 1 AS id, CAST(" + x40000 + " AS BLOB) AS body, 'short' AS tail"
+                                 << "column \"body\" (1 cell)."
+                                 << "x" << 32767;
+    QTest::newRow("two columns, several rows")
+        << "SELECT 1 AS id, " + x40000 + " AS body, " + x40000 + " AS tail UNION ALL SELECT 2, " + x40000 + ", 'short'"
+        << "columns \"body\" (2 cells), \"tail\" (1 cell)."
+        << "x" << 32767;
+    QTest::newRow("caption") << "SELECT 1 AS id, 'b' AS body, 'short' AS \"" + QString(40000, 'c') + "\""
+                             << "column \"" + QString(57, 'c') + "...\" (1 cell)."
+                             << "c" << 32767;
+}
+
+void ExportTest::excelCutsLongTextsAndSaysWhere()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, where);
+    QFETCH(QString, unit);
+    QFETCH(int, keptUnits);
+    QVERIFY(runSql(*main, tab, sql));
+    QVERIFY2(tab->cxDataGrid->result(), qPrintable(lastStatus(tab).message));
+    const QString path = files().filePath("long.xlsx");
+    h->prompts.expectFile("sdExport", path);
+    h->prompts.expect("exportCut");
+    h->prompts.expect("exportOpen", Answer::No);
+    main->performClick(main->buExportXLS);
+    // The message comes first, then the open question.
+    const QStringList ids = h->prompts.askedIds();
+    QCOMPARE(ids.mid(ids.size() - 3), QStringList({"sdExport", "exportCut", "exportOpen"}));
+    const QString message = h->prompts.asked().at(ids.size() - 2).text;
+    QVERIFY2(message.startsWith("An Excel cell holds at most 32,767 characters; longer texts were cut to fit in "),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(where), qPrintable(message));
+
+    // What fits is written: the start of the text, up to the limit.
+    const QJsonArray back = readBack("xlsx", path);
+    QVERIFY(back.size() >= 2);
+    QString longest;
+    for (const QJsonValue& row : back)
+        for (const QJsonValue& v : row.toArray())
+            if (v.isString() && v.toString().size() > longest.size())
+                longest = v.toString();
+    QCOMPARE(longest.size(), keptUnits);
+    QCOMPARE(longest, unit.repeated(keptUnits / unit.size()));
+    QCOMPARE(back.at(1).toArray().at(0), QJsonValue(1));
 }
 
 QTEST_MAIN(ExportTest)

@@ -92,6 +92,8 @@ private slots:
     void runsAreLoggedAndAnEntryIsCopiedToTheEditor();
     void searchBoxPlaceholderAndDelayedSearch();
     void lookupFromAStatusLine();
+    void failedStatementIsFoundFromItsStatusLine();
+    void timesShowInLocalTime();
     void noConnectionTabAndNoEditorTab();
     void damagedHistoryAtStartUp();
     void highlighterFollowsThePreferencesAtEachShowing();
@@ -288,6 +290,58 @@ void HistoryTest::lookupFromAStatusLine()
     main->StatusViewCellDblClick(0);
     QTest::qWait(50);
     QVERIFY(!seen);
+}
+
+void HistoryTest::failedStatementIsFoundFromItsStatusLine()
+{
+    QVERIFY(open("fails"));
+    TEditorTab* tab = activeEditor(*main);
+    QVERIFY(runIdle(*main, tab, "select 1"));
+    QVERIFY(runIdle(*main, tab, "select * from no_such_table"));
+    QVERIFY(lastStatus(tab).error);
+    QVERIFY(lastStatus(tab).historyId > 0);
+
+    // Double-clicking the error line opens the history at that statement.
+    QString shown;
+    whenHistoryShown(owner.get(), [&](Thistory* d) {
+        shown = d->currentStatement();
+        QCOMPARE(listed(d), QStringList({"select * from no_such_table", "select 1"}));
+    });
+    tab->pcResults->setCurrentWidget(tab->statusPage);
+    QTableView* status = tab->cxStatusGrid;
+    const QRect r = status->visualRect(status->model()->index(1, 2));
+    QTest::mouseClick(status->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(status->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(shown, QString("select * from no_such_table"));
+    QVERIFY(h->prompts.askedIds().filter("historyNotFound").isEmpty());
+}
+
+void HistoryTest::timesShowInLocalTime()
+{
+    // Five and a half hours east of UTC: a shown UTC time would be off.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "XST-05:30");
+    ::tzset();
+    QVERIFY(open("times"));
+    TEditorTab* tab = activeEditor(*main);
+    QVERIFY(runIdle(*main, tab, "select 1"));
+    QString shown, stored;
+    whenHistoryShown(owner.get(), [&](Thistory* d) {
+        stored = d->qHistory->entries().at(0).ts;
+        shown = d->tvHistory->model()->index(0, 0).data().toString();
+    });
+    main->buHistoryClick();
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    ::tzset();
+    QDateTime utc = QDateTime::fromString(stored, "yyyy-MM-dd HH:mm:ss");
+    QVERIFY(utc.isValid());
+    utc.setTimeSpec(Qt::UTC);
+    // The stored digits moved by the zone's offset, in the status lines' format.
+    QCOMPARE(shown, formatStatusTimestamp(QDateTime(utc.date(), utc.time()).addSecs(5 * 3600 + 1800)));
+    QVERIFY(shown != formatStatusTimestamp(QDateTime(utc.date(), utc.time())));
 }
 
 void HistoryTest::noConnectionTabAndNoEditorTab()

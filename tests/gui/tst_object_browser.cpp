@@ -7,6 +7,7 @@
 #include "platform/ui/sql_lexer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace pelmar;
@@ -64,6 +65,7 @@ private slots:
     void inspectorShowsTheCatalogRow();
     void repeatedLoadRebuildsItsOwnTab();
     void searchTimerRebuildsTheActiveTab();
+    void failedRefreshKeepsTheObjectsReadBefore();
 
 private:
     std::unique_ptr<Harness> h;
@@ -359,6 +361,25 @@ void ObjectBrowserTest::searchTimerRebuildsTheActiveTab()
     QCOMPARE(captions(b->tvObject->topLevelItem(0)), QStringList({"customers"}));
     QVERIFY(expanded(b->tvObject));
     QCOMPARE(a->tvObject->topLevelItem(0)->text(0), QString("Tables (7)"));
+}
+
+void ObjectBrowserTest::failedRefreshKeepsTheObjectsReadBefore()
+{
+    TSessionTab* tab = openShop("gone");
+    QVERIFY(tab);
+    QTreeWidget* tree = tab->tvObject;
+    const QStringList before = captions(tree->topLevelItem(0));
+    QVERIFY(before.contains("orders"));
+    // The database file goes; a folder of its name cannot be opened.
+    const QString file = files->filePath("gone.sqlite");
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QDir().mkdir(file));
+    h->prompts.expect("error");
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F5);
+    QCOMPARE(h->prompts.askedIds(), QStringList({"error"}));
+    QCOMPARE(captions(tree->topLevelItem(0)), before);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QString("Tables (%1)").arg(before.size()));
 }
 
 QTEST_MAIN(ObjectBrowserTest)

@@ -6,7 +6,10 @@
 
 #include "platform/ui/sql_lexer.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace pelmar;
@@ -22,7 +25,7 @@ bool isPg(const QString& provider)
 
 const QStringList kDropPg = {
     "drop view if exists ob_big_orders",
-    "drop table if exists ob_orders, ob_customers, ob_notes",
+    "drop table if exists ob_orders, ob_customers, ob_notes, ob_fresh",
     "drop procedure if exists ob_restock(int)",
     "drop function if exists ob_add_tax(numeric)",
     "drop function if exists ob_add_tax(numeric, numeric)",
@@ -30,7 +33,7 @@ const QStringList kDropPg = {
 };
 
 const QStringList kDropMy = {
-    "drop view if exists ob_big_orders",       "drop table if exists ob_orders, ob_customers, ob_notes",
+    "drop view if exists ob_big_orders",       "drop table if exists ob_orders, ob_customers, ob_notes, ob_fresh",
     "drop procedure if exists ob_restock",     "drop function if exists ob_add_tax",
     "drop function if exists ob_GetFunctions",
 };
@@ -120,6 +123,8 @@ private slots:
     void tableChildrenAndInspector_data();
     void tableChildrenAndInspector();
     void browsingWhileAStatementRuns();
+    void refreshShowsNewTablesAndKeepsTheView_data();
+    void refreshShowsNewTablesAndKeepsTheView();
 
 private:
     std::unique_ptr<Harness> h;
@@ -304,6 +309,92 @@ void ObjectBrowserServerTest::browsingWhileAStatementRuns()
     ed->buCancelExec->click();
     QVERIFY(waitUntil([&] { return statusLines(ed) == 1; }, 10000));
     QVERIFY(lastStatus(ed).error);
+}
+
+void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView_data()
+{
+    QTest::addColumn<QString>("providerName");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("PostgreSQL, F5 in the tree") << "PostgreSQL"
+                                                << "tree";
+    QTest::newRow("PostgreSQL, F5 in the search box") << "PostgreSQL"
+                                                      << "search";
+    QTest::newRow("MariaDB, Refresh in the tree's menu") << "MySQL"
+                                                         << "menu";
+}
+
+void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
+{
+    QFETCH(QString, providerName);
+    QFETCH(QString, how);
+    provider = providerName;
+    TSessionTab* tab = openShop();
+    QVERIFY(tab);
+    QTreeWidget* tree = tab->tvObject;
+    QCOMPARE(tree->accessibleName(), QString("Database objects"));
+    QCOMPARE(tab->edSearch->accessibleName(), QString("Search objects"));
+    QCOMPARE(tab->vgInfo->accessibleName(), QString("Object inspector"));
+
+    // The user filters, opens a table and its columns, and picks a column.
+    tab->edSearch->setFocus();
+    QTest::keyClicks(tab->edSearch, "ob_");
+    main->tiSearchTimer(); // the pause after typing
+    QTreeWidgetItem* orders = node(tree, {tree->topLevelItem(0)->text(0), "ob_orders"});
+    QVERIFY(orders);
+    expand(tree, orders);
+    expand(tree, orders->child(0));
+    select(tree, node(tree, {tree->topLevelItem(0)->text(0), "ob_orders", "Columns", "amount"}));
+    QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("amount"));
+    const QStringList before = captions(tree->topLevelItem(0));
+    QVERIFY(before.contains("ob_notes"));
+    QVERIFY(!before.contains("ob_fresh"));
+
+    // Another connection creates a table and drops one.
+    execAll(*side, {"create table ob_fresh (id int)", "drop table ob_notes"});
+    QCOMPARE(captions(tree->topLevelItem(0)), before); // nothing re-reads by itself
+
+    if (how == "menu") {
+        QStringList entries;
+        main->objectMenuHook = [&](QMenu& menu) {
+            for (QAction* a : menu.actions())
+                entries << a->text();
+            menu.actions().first()->trigger();
+        };
+        tree->setFocus();
+        const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        // The context-menu event a right-click brings (the offscreen
+        // platform does not make one from the click).
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        main->objectMenuHook = nullptr;
+        QCOMPARE(entries, QStringList({"Refresh"}));
+    } else {
+        QWidget* focus = how == "tree" ? static_cast<QWidget*>(tree) : tab->edSearch;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_F5);
+    }
+
+    QCOMPARE(tab->edSearch->text(), QString("ob_"));
+    const QString tables = tree->topLevelItem(0)->text(0);
+    const QStringList after = captions(tree->topLevelItem(0));
+    QVERIFY(after.contains("ob_fresh"));
+    QVERIFY(!after.contains("ob_notes"));
+    QCOMPARE(tables, QString("Tables (%1)").arg(after.size()));
+    QVERIFY(tree->topLevelItem(0)->isExpanded()); // filtered: the roots stay open
+    // The table and its columns are open again, the column still selected.
+    orders = node(tree, {tables, "ob_orders"});
+    QVERIFY(orders && orders->isExpanded());
+    QCOMPARE(captions(orders), QStringList({"Columns", "Constraints", "Indexes"}));
+    QVERIFY(orders->child(0)->isExpanded());
+    QVERIFY(!orders->child(1)->isExpanded());
+    QCOMPARE(tree->currentItem(), node(tree, {tables, "ob_orders", "Columns", "amount"}));
+    QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("amount"));
+    // The search still runs on the new objects.
+    QTest::keyClicks(tab->edSearch, "fresh");
+    main->tiSearchTimer();
+    QCOMPARE(captions(tree->topLevelItem(0)), QStringList({"ob_fresh"}));
+    QVERIFY(h->prompts.asked().isEmpty());
 }
 
 QTEST_MAIN(ObjectBrowserServerTest)

@@ -40,7 +40,7 @@ class PreferencesTest : public QObject
 private slots:
     void init();
     void cleanup();
-    void firstSaveNeedsAFolderAndWritesTheDialogDefaults();
+    void firstSaveRefusesAMissingFolderAndWritesTheDialogDefaults();
     void withoutConfigEditorsUseTheAppliedDefaults();
     void saveRestylesEveryEditorAndGrid();
     void nullCellsBoldOnAndOff();
@@ -110,20 +110,21 @@ void PreferencesTest::chooseFolderAndSave(TPreferences& d)
     d.buSaveClick();
 }
 
-void PreferencesTest::firstSaveNeedsAFolderAndWritesTheDialogDefaults()
+void PreferencesTest::firstSaveRefusesAMissingFolderAndWritesTheDialogDefaults()
 {
     QVERIFY(!QFile::exists(configPath()));
     preferences([&](TPreferences& d) {
-        // Empty and missing folders are refused; nothing is written.
-        for (const QString& folder : {QString(), files.filePath("missing")}) {
-            d.edSqlDirectory->setText(folder);
-            h->prompts.expect("invalidSqlDirectory");
-            d.buSaveClick();
-            QCOMPARE(h->prompts.asked().last().text, QString("Invalid Sql Directory!"));
-            QVERIFY(!QFile::exists(configPath()));
-            QCOMPARE(d.result(), int(QDialog::Rejected));
-        }
-        chooseFolderAndSave(d);
+        // A folder that does not exist is refused; nothing is written.
+        d.edSqlDirectory->setText(files.filePath("missing"));
+        h->prompts.expect("invalidSqlDirectory");
+        d.buSaveClick();
+        QCOMPARE(h->prompts.asked().last().text, QString("Invalid Sql Directory!"));
+        QVERIFY(!QFile::exists(configPath()));
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        // No folder at all is a valid choice: the SQL save dialog then
+        // starts in the documents folder.
+        d.edSqlDirectory->clear();
+        d.buSaveClick();
         QCOMPARE(d.result(), int(QDialog::Accepted));
     });
 
@@ -135,9 +136,15 @@ void PreferencesTest::firstSaveNeedsAFolderAndWritesTheDialogDefaults()
     QCOMPARE(ini.ReadString("SyntaxHighlight", "KeywordsBold", ""), QString("1"));
     QCOMPARE(ini.ReadString("SyntaxHighlight", "CommentsItalic", ""), QString("1"));
     QCOMPARE(ini.ReadString("DataGrid", "FontSize", ""), QString("9"));
-    QCOMPARE(ini.ReadString("General", "SqlDirectory", ""), files.path());
-    // Applied at once: grids change from 10 to 9 points, the folder is in force.
+    QCOMPARE(ini.ReadString("General", "SqlDirectory", "unset"), QString());
+    // Applied at once: grids change from 10 to 9 points.
     QCOMPARE(h->dm->gridStyles()->styles().content.font->pointSize(), 9);
+
+    preferences([&](TPreferences& d) {
+        chooseFolderAndSave(d);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    });
+    QCOMPARE(IniFile(configPath()).ReadString("General", "SqlDirectory", ""), files.path());
     QCOMPARE(h->dm->SqlDirectory, files.path());
 }
 
@@ -344,12 +351,38 @@ void PreferencesTest::previewTogglesAndAbout()
     QCOMPARE(d.edNullString->palette().color(QPalette::Base), QColor(Qt::yellow));
     QCOMPARE(key(), before);
 
-    // About: the build's four-part version and the support link.
+    // About: the build's four-part version, the licence line and the
+    // libraries with their versions; nothing from a placeholder.
     QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(d.laVersion->text()).hasMatch());
+    QVERIFY(!d.laLicence->text().isEmpty());
+    const QStringList libraries = d.laLibraries->text().split('\n');
+    QStringList names;
+    for (const QString& line : libraries) {
+        QVERIFY2(QRegularExpression(" \\d+\\.\\d+").match(line).hasMatch(), qPrintable(line));
+        names << line.left(line.lastIndexOf(' '));
+    }
+    names.replace(names.indexOf(QRegularExpression("^unixODBC.*")), "unixODBC");
+    QCOMPARE(names,
+             QStringList({"Qt", "QScintilla", "libxlsxwriter", "libpq", "MariaDB Connector/C", "SQLite", "unixODBC", "libssh"}));
+    QVERIFY(libraries.contains("Qt " + QString(qVersion())));
+    for (const QLabel* label : d.tsAbout->findChildren<QLabel*>())
+        QVERIFY2(!label->text().contains("example") && !label->text().contains("Company"), qPrintable(label->text()));
+
+    // The e-mail link: none without a configured address (the default)...
     QUrl opened;
     d.openUrl = [&](const QUrl& url) { opened = url; };
+    QVERIFY(d.laEmail->isHidden());
+    QVERIFY(d.laEmailCaption->isHidden());
+    d.Label20Click();
+    QVERIFY(opened.isEmpty());
+    // ...and with one, the row shows and a click opens the mail link.
+    d.setContactAddress("team@pelmar.test");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.pcPreferences->setCurrentWidget(d.tsAbout);
+    QVERIFY(d.laEmail->isVisible());
     QTest::mouseClick(d.laEmail, Qt::LeftButton);
-    QCOMPARE(QString::fromLatin1(opened.toEncoded()), "mailto:" + d.laEmail->text() + "?subject=Pelmar%20Support");
+    QCOMPARE(QString::fromLatin1(opened.toEncoded()), QString("mailto:team@pelmar.test?subject=Pelmar%20Support"));
     QCOMPARE(opened.scheme(), QString("mailto"));
 }
 

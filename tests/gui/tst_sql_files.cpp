@@ -44,6 +44,10 @@ private slots:
     void dialogSaveUsesTheLineEndingPreference_data();
     void dialogSaveUsesTheLineEndingPreference();
     void textTestEmptyFileAndNoConnection();
+    void saveDialogStartsInTheSqlOrDocumentsFolder_data();
+    void saveDialogStartsInTheSqlOrDocumentsFolder();
+    void savedFilesFollowTheUmask_data();
+    void savedFilesFollowTheUmask();
     void failedSaveKeepsTheOldFileAndTheMark();
     void closePromptSavesThatTab();
 
@@ -158,16 +162,18 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference_data()
 {
     QTest::addColumn<int>("lineEnding");
     QTest::addColumn<QByteArray>("firstSave");
-    QTest::newRow("Windows") << 0 << QByteArray("select 1\r\nfrom t\r\n");
-    QTest::newRow("Unix") << 1 << QByteArray("select 1\nfrom t\n");
-    QTest::newRow("Mac OS") << 2 << QByteArray("select 1\rfrom t\r");
-    QTest::newRow("unknown") << -1 << QByteArray("select 1\r\nfrom t\r\n");
+    QTest::addColumn<QByteArray>("secondSave"); // after typing "x" at the end
+    QTest::newRow("Windows") << 0 << QByteArray("select 1\r\nfrom t\r\n") << QByteArray("select 1\r\nfrom t\r\nx");
+    QTest::newRow("Unix") << 1 << QByteArray("select 1\nfrom t\n") << QByteArray("select 1\nfrom t\nx");
+    QTest::newRow("Mac OS") << 2 << QByteArray("select 1\rfrom t\r") << QByteArray("select 1\rfrom t\rx");
+    QTest::newRow("unknown") << -1 << QByteArray("select 1\r\nfrom t\r\n") << QByteArray("select 1\r\nfrom t\r\nx");
 }
 
 void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
 {
     QFETCH(int, lineEnding);
     QFETCH(QByteArray, firstSave);
+    QFETCH(QByteArray, secondSave);
     connect();
     IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", lineEnding);
     h->dm->LoadGridPreferences(); // as at start-up
@@ -186,10 +192,10 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
     QVERIFY(!main->buSaveSQL->isEnabled());
     QVERIFY(QFileInfo(path).isFile());
 
-    // Saved again, now without a dialog: the editor's own CR LF.
+    // Saved again, now without a dialog: the line ending it was written with.
     QTest::keyClicks(tab->seSQL, "x");
     QTest::keyClick(tab->seSQL, Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(readFile(path), QByteArray("select 1\r\nfrom t\r\nx"));
+    QCOMPARE(readFile(path), secondSave);
 
     // A cancelled dialog writes nothing and keeps the mark.
     main->performClick(main->buNewEditor);
@@ -229,6 +235,90 @@ void SqlFilesTest::textTestEmptyFileAndNoConnection()
     h->prompts.expect("error");
     main->performClick(main->buOpenSQL);
     QCOMPARE(session->pcEditors->count(), tabs);
+}
+
+void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder_data()
+{
+    QTest::addColumn<QString>("documents"); // made under the home folder; empty: none
+    QTest::addColumn<QString>("sqlFolder"); // "General" "SqlDirectory"; "<files>": the test's folder
+    QTest::addColumn<QString>("expected");  // "<home>", "<home>/...", "<files>"
+    QTest::newRow("fresh profile") << "Documents" << QString() << "<home>/Documents";
+    QTest::newRow("no documents folder") << QString() << QString() << "<home>";
+    QTest::newRow("chosen folder") << "Documents"
+                                   << "<files>"
+                                   << "<files>";
+    QTest::newRow("chosen folder gone") << "Documents"
+                                        << "<files>/gone"
+                                        << "<home>/Documents";
+}
+
+void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder()
+{
+    QFETCH(QString, documents);
+    QFETCH(QString, sqlFolder);
+    QFETCH(QString, expected);
+    const QString home = QDir::homePath();
+    const auto expand = [&](QString s) { return s.replace("<home>", home).replace("<files>", files.path()); };
+    if (!documents.isEmpty())
+        QVERIFY(QDir(home).mkpath(documents));
+    if (!sqlFolder.isEmpty()) {
+        IniFile(h->dm->AppDataFolder + "Config.ini").WriteString("General", "SqlDirectory", expand(sqlFolder));
+        h->dm->LoadGridPreferences();
+    }
+    connect();
+    TEditorTab* tab = activeEditor(*main);
+    QTest::keyClicks(tab->seSQL, "select 1");
+    const QString path = files.filePath("first.sql");
+    h->prompts.expectFile("sdSQL", path);
+    QTest::keyClick(tab->seSQL, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(h->prompts.askedIds().filter("invalidSqlDirectory").isEmpty());
+    QCOMPARE(h->prompts.lastFileRequest().directory, expand(expected));
+    QCOMPARE(h->prompts.lastFileRequest().fileName, QString("Editor 1"));
+    QCOMPARE(readFile(path), QByteArray("select 1"));
+    if (!documents.isEmpty())
+        QDir(home + "/" + documents).removeRecursively();
+}
+
+void SqlFilesTest::savedFilesFollowTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("077") << 077 << 0600;
+    QTest::newRow("002") << 002 << 0664;
+}
+
+void SqlFilesTest::savedFilesFollowTheUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    connect();
+    const mode_t old = ::umask(mode_t(mask));
+    const auto modeOf = [](const QString& p) {
+        struct stat st {
+        };
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    TEditorTab* tab = activeEditor(*main);
+    QTest::keyClicks(tab->seSQL, "select 1");
+    const QString path = files.filePath(QString("umask%1.sql").arg(mask, 3, 8, QChar('0')));
+    QFile::remove(path);
+    h->prompts.expectFile("sdSQL", path);
+    QTest::keyClick(tab->seSQL, Qt::Key_S, Qt::ControlModifier);
+    const int afterDialog = modeOf(path);
+    // A file opened and saved again keeps its mode.
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    QTest::keyClicks(tab->seSQL, "2");
+    QTest::keyClick(tab->seSQL, Qt::Key_S, Qt::ControlModifier);
+    const int afterResave = modeOf(path);
+    // The program's own files stay owner-only.
+    IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", 1);
+    const int config = modeOf(h->dm->AppDataFolder + "Config.ini");
+    ::umask(old);
+    QCOMPARE(afterDialog, mode);
+    QCOMPARE(afterResave, 0640);
+    QCOMPARE(readFile(path), QByteArray("select 12"));
+    QCOMPARE(config, 0600);
 }
 
 void SqlFilesTest::failedSaveKeepsTheOldFileAndTheMark()

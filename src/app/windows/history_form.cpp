@@ -37,11 +37,12 @@ int HistoryListModel::columnCount(const QModelIndex& parent) const
 
 QString HistoryListModel::displayTime(const QString& stored)
 {
-    // The stored digits as they are: no conversion between zones.
+    // The database stores UTC; the list shows local time, as the status lines do.
     QDateTime t = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid())
         return stored;
-    return formatStatusTimestamp(t);
+    t.setTimeSpec(Qt::UTC);
+    return formatStatusTimestamp(t.toLocalTime());
 }
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const

@@ -76,8 +76,8 @@ void Tmain::connectObjectBrowser(TSessionTab* tab)
     }
     if (!tab)
         return;
-    if (QLineEdit* edit = tab->edSearch)
-        new KeyDownWatcher(edit, [this, edit](QKeyEvent* e) { runGuarded([&] { edSearchKeyDown(edit, e); }); });
+    // The search box's keys: F5 refreshes, every other key restarts the search.
+    connectObjectBrowserRefresh(tab);
     if (QTreeWidget* tree = tab->tvObject) {
         connect(tree, &QTreeWidget::itemExpanded, this,
                 [this, tree](QTreeWidgetItem* node) { runGuarded([&] { tvObjectExpanding(tree, node); }); });

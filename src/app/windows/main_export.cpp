@@ -11,6 +11,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -36,6 +37,21 @@ constexpr ExportFormat kFormats[] = {
     {"html", ExportKind::Html, "html", "Html Files (*.html)"},
     {"json", ExportKind::Json, "json", "JSON Files (*.json)"},
 };
+
+// What was cut to fit in the cells of an Excel file, column by column.
+QString cutCellsMessage(const std::vector<CutColumn>& cut)
+{
+    QStringList columns;
+    for (const CutColumn& c : cut)
+        columns << QStringLiteral("\"%1\" (%2 %3)")
+                       .arg(c.caption.size() > 60 ? c.caption.left(57) + QStringLiteral("...") : c.caption)
+                       .arg(c.cells)
+                       .arg(c.cells == 1 ? QStringLiteral("cell") : QStringLiteral("cells"));
+    return QStringLiteral("An Excel cell holds at most %1 characters; longer texts were cut to fit in column%2 %3.")
+        .arg(QLocale(QLocale::English).toString(kMaxExcelCellChars))
+        .arg(cut.size() == 1 ? QString() : QStringLiteral("s"))
+        .arg(columns.join(QStringLiteral(", ")));
+}
 
 } // namespace
 
@@ -118,13 +134,16 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
     job.columns = grid->visibleColumns();
     job.path = fileName;
     job.kind = format->writer;
-    if (runExport(job, this) == ExportOutcome::Cancelled)
+    std::vector<CutColumn> cut;
+    if (runExport(job, this, &cut) == ExportOutcome::Cancelled)
         return;
+    if (!cut.empty())
+        prompts().message(QStringLiteral("exportCut"), cutCellsMessage(cut), MessageKind::Warning);
     // The file holds what the driver handed over: say where that was cut.
     if (job.result) {
-        const QString cut = db::cutValuesWarning(*job.result);
-        if (!cut.isEmpty())
-            prompts().message(QStringLiteral("exportCutValues"), cut, MessageKind::Warning);
+        const QString driverCut = db::cutValuesWarning(*job.result);
+        if (!driverCut.isEmpty())
+            prompts().message(QStringLiteral("exportCutValues"), driverCut, MessageKind::Warning);
     }
 
     const QFileInfo info(fileName);

@@ -7,10 +7,29 @@
 #include "core/text_file.h"
 #include "platform/ui/sql_editor.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace pelmar
 {
+
+namespace
+{
+
+// Where the save dialog starts: the preferred SQL folder, or without one
+// the user's documents folder (the home folder when there is none).
+QString sqlSaveFolder(const QString& preferred)
+{
+    if (!preferred.isEmpty() && QFileInfo(preferred).isDir())
+        return preferred;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+} // namespace
 
 bool Tmain::IsTextFile(const QString& path)
 {
@@ -79,10 +98,10 @@ bool Tmain::SaveSQLFile(TEditorTab* tab)
         // The tab's own file, written the way it was read. A failed write
         // throws before anything changes, so the old file and the mark stay.
         path = r.fileName;
-        writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), tab->fileFormat), 0600);
+        writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), tab->fileFormat), userFileMode());
         saved = true;
     } else {
-        r.directory = dm_.SqlDirectory;
+        r.directory = sqlSaveFolder(dm_.SqlDirectory);
         const int lineEnding = dm_.LineEnding;
         const auto chosen = prompts().saveFile(QStringLiteral("sdSQL"), r);
         if (chosen && !chosen->isEmpty()) {
@@ -90,7 +109,9 @@ bool Tmain::SaveSQLFile(TEditorTab* tab)
             TextFileFormat format; // UTF-8 without a byte-order mark
             format.lineBreak = lineBreakOfPreference(lineEnding);
             // Written to a temporary file and renamed over the old one.
-            writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), format), 0600);
+            writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), format), userFileMode());
+            // Later saves write the file the way this one did.
+            tab->fileFormat = format;
             EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
             tab->Tag = 1;
             saved = true;

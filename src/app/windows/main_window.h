@@ -174,6 +174,13 @@ public:
     // The inspector's reader of the active connection tab.
     db::MetaData* GetMetaData() const;
     bool searchTimerConnected_ = false;
+    // Reads the tab's catalog again (F5 in its tree or search box, "Refresh"
+    // in the tree's menu), keeping the search text, the open nodes and the
+    // selected node where they still exist (main_browser_refresh.cpp).
+    void RefreshObjectTree(TSessionTab* tab);
+    void tvObjectContextPopup(TSessionTab* tab, const QPoint& pos);
+    // Tests look at the tree's menu through this instead of a popup.
+    std::function<void(QMenu&)> objectMenuHook;
 
     // ---- preferences and styling (main_preferences.cpp) ----
     // Styles every SQL editor and highlighter owned, directly or not, by root.
@@ -262,6 +269,7 @@ private:
     void removeSessionTab(QWidget* tab);
     void connectEditorPageControl(PageControl* pc);
     void connectObjectBrowser(TSessionTab* tab);
+    void connectObjectBrowserRefresh(TSessionTab* tab);
     void forgetEditorTab(TEditorTab* tab);
     void editorKeyDown(SqlEditor* editor, QKeyEvent* event);
     void showFindDialog(SqlEditor* editor);

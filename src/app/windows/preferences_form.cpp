@@ -2,9 +2,11 @@
 #include "app/windows/preferences_form.h"
 
 #include "app/dm.h"
+#include "platform/ssh/ssh_library.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/sql_lexer.h"
+#include "platform/ui/ui_libraries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -310,14 +312,24 @@ void TPreferences::buildAboutPage()
     add(QStringLiteral("Description:"), QStringLiteral("Desktop SQL client"));
     laVersion = add(QStringLiteral("Version:"), QString());
     laVersion->setObjectName(QStringLiteral("laVersion"));
-    add(QStringLiteral("Company Name:"), QStringLiteral("Pelmar developers"));
-    laEmail = add(QStringLiteral("Email:"), QStringLiteral("pelmar@example.org"));
+    laLicence = add(QStringLiteral("Licence:"), QString::fromUtf8(PELMAR_LICENCE));
+    laLicence->setObjectName(QStringLiteral("laLicence"));
+    laLicence->setWordWrap(true);
+    QStringList libraries;
+    for (const db::LibraryVersion& l : uiLibraries() + db::clientLibraries())
+        libraries << l.name + QLatin1Char(' ') + l.version;
+    libraries << QStringLiteral("libssh ") + sshLibraryVersion();
+    laLibraries = add(QStringLiteral("Built with:"), libraries.join(QLatin1Char('\n')));
+    laLibraries->setObjectName(QStringLiteral("laLibraries"));
+    laEmail = add(QStringLiteral("Email:"), QString());
+    laEmailCaption = qobject_cast<QLabel*>(aboutGrid->itemAtPosition(row - 1, 0)->widget());
     laEmail->setObjectName(QStringLiteral("Label20"));
     QPalette pal = laEmail->palette();
     pal.setColor(QPalette::WindowText, Qt::blue);
     laEmail->setPalette(pal);
     laEmail->setCursor(Qt::PointingHandCursor);
     laEmail->installEventFilter(this);
+    setContactAddress(QString::fromUtf8(PELMAR_CONTACT_EMAIL));
     add(QStringLiteral("Web:"), QStringLiteral("N/A"));
     add(QStringLiteral("GitHub:"), QStringLiteral("N/A"));
     aboutGrid->setRowStretch(row, 1);

@@ -80,6 +80,9 @@ public:
     prefs::Preferences values() const;
     // The e-mail link handed to the desktop's mail handler.
     QString mailLink() const;
+    // The address of the e-mail link (a build setting); empty hides the row
+    // and the link opens nothing.
+    void setContactAddress(const QString& address);
     // Opens a link; tests replace it.
     std::function<void(const QUrl&)> openUrl;
 
@@ -109,6 +112,9 @@ public:
     QToolButton* buNullStringBold = nullptr;
     QToolButton* buNullStringItalic = nullptr;
     QLabel* laVersion = nullptr;
+    QLabel* laLicence = nullptr;
+    QLabel* laLibraries = nullptr;
+    QLabel* laEmailCaption = nullptr;
     QLabel* laEmail = nullptr; // Label20
     QGridLayout* aboutGrid = nullptr;
     QPushButton* buSave = nullptr;

@@ -207,8 +207,18 @@ QString TPreferences::mailLink() const
     return QStringLiteral("mailto:") + laEmail->text() + QStringLiteral("?subject=Pelmar%20Support");
 }
 
+void TPreferences::setContactAddress(const QString& address)
+{
+    laEmail->setText(address.trimmed());
+    laEmail->setAccessibleName(laEmail->text());
+    laEmail->setVisible(!laEmail->text().isEmpty());
+    laEmailCaption->setVisible(!laEmail->text().isEmpty());
+}
+
 void TPreferences::Label20Click()
 {
+    if (laEmail->text().isEmpty())
+        return; // no address configured: no link
     // Handed to the desktop's mail handler; whether it opens is its business.
     // Under Wine the Windows shell has no mail handler: Wine's own browser
     // launcher passes the link on to the host (as one argument, no shell).
@@ -239,7 +249,9 @@ QString TPreferences::GetVersionText()
 void TPreferences::buSaveClick()
 {
     const QString folder = edSqlDirectory->text();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    // No folder is a choice too: the save dialog then starts in the user's
+    // documents. A folder that does not exist (any more) is refused.
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
         prompts_.message(QStringLiteral("invalidSqlDirectory"), QStringLiteral("Invalid Sql Directory!"),
                          MessageKind::Error);
         return; // nothing written, the dialog stays open

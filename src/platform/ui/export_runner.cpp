@@ -9,7 +9,7 @@
 namespace pelmar
 {
 
-ExportOutcome runExport(const ExportJob& job, QWidget* parent)
+ExportOutcome runExport(const ExportJob& job, QWidget* parent, std::vector<CutColumn>* cut)
 {
     ExportControl control;
     std::exception_ptr error;
@@ -51,6 +51,8 @@ ExportOutcome runExport(const ExportJob& job, QWidget* parent)
     progress.hide();
     if (error)
         std::rethrow_exception(error);
+    if (cut)
+        *cut = std::move(control.cut);
     return written ? ExportOutcome::Written : ExportOutcome::Cancelled;
 }
 

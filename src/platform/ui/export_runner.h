@@ -13,7 +13,8 @@ enum class ExportOutcome { Written, Cancelled };
 
 // Returns when the file is written or the user cancelled; an error of the
 // writer is rethrown on the calling (main) thread. The dialog appears only
-// when the export takes longer than a moment.
-ExportOutcome runExport(const ExportJob& job, QWidget* parent);
+// when the export takes longer than a moment. `cut`, when given, receives
+// the columns whose cells were cut to fit.
+ExportOutcome runExport(const ExportJob& job, QWidget* parent, std::vector<CutColumn>* cut = nullptr);
 
 } // namespace pelmar

@@ -3,11 +3,13 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/table_writers.h"
+#include "platform/ui/xlsx_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 namespace pelmar
 {
@@ -25,8 +26,6 @@ namespace
 
 constexpr qsizetype kFlushBytes = 1 << 18;
 constexpr std::int64_t kCheckEvery = 4096;
-// libxlsxwriter refuses longer strings (Excel counts 32,767 characters).
-constexpr size_t kMaxCellBytes = 32767;
 
 QStringList captionsOf(const ExportJob& job)
 {
@@ -115,7 +114,7 @@ std::int64_t recordCount(const ExportJob& job)
 
 bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
 {
-    AtomicFileWriter file(job.path, 0600);
+    AtomicFileWriter file(job.path, userFileMode());
     const auto writer = makeTableWriter(format);
     QByteArray& buffer = writer->buffer();
     writer->begin(captionsOf(job));
@@ -164,164 +163,32 @@ bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
     return true;
 }
 
-// ---- Excel: libxlsxwriter writes its own file, so it writes a temporary
-// file next to the target that is renamed over it at the end.
-
-QString xlsxError(lxw_error err)
-{
-    return QStringLiteral("Cannot write the Excel file: %1").arg(QString::fromUtf8(lxw_strerror(err)));
-}
-
-struct TempWorkbook {
-    lxw_workbook* book = nullptr;
-    QByteArray tempPath;
-    ~TempWorkbook()
-    {
-        if (book)
-            workbook_close(book); // an abandoned workbook still frees its memory
-        if (!tempPath.isEmpty())
-            ::unlink(tempPath.constData());
-    }
-};
-
-bool writeXlsx(const ExportJob& job, ExportControl& control)
-{
-    const std::int64_t rows = recordCount(job);
-    if (rows > kMaxWorksheetDataRows)
-        throw Error(QStringLiteral("The result has %1 rows; an Excel worksheet holds at most %2. "
-                                   "Export it to CSV or JSON instead.")
-                        .arg(rows)
-                        .arg(kMaxWorksheetDataRows));
-    const QByteArray target = QFile::encodeName(job.path);
-    struct stat st {
-    };
-    if (::stat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw FileError(QStringLiteral("%1 is not a regular file").arg(job.path));
-    const QFileInfo info(job.path);
-    QByteArray tmpl =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        throw FileError(QStringLiteral("Cannot create a file in %1: %2")
-                            .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
-    ::close(fd);
-    TempWorkbook tmp;
-    tmp.tempPath = tmpl;
-
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
-    options.tmpdir = const_cast<char*>(tmpDir.constData());
-    tmp.book = workbook_new_opt(tmpl.constData(), &options);
-    if (!tmp.book)
-        throw FileError(QStringLiteral("Cannot create the Excel file %1").arg(job.path));
-    lxw_worksheet* sheet = workbook_add_worksheet(tmp.book, nullptr);
-    const auto check = [](lxw_error err) {
-        if (err != LXW_NO_ERROR && err != LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-            throw Error(xlsxError(err));
-    };
-
-    const QStringList captions = captionsOf(job);
-    for (int i = 0; i < captions.size(); ++i)
-        check(worksheet_write_string(sheet, 0, lxw_col_t(i), captions[i].toUtf8().constData(), nullptr));
-    std::string cell;
-    for (std::int64_t n = 0; n < rows; ++n) {
-        const db::ResultSet& r = *job.result;
-        const auto xr = lxw_row_t(n + 1);
-        const RecordAt at = recordAt(job, n);
-        const std::int64_t row = at.record;
-        for (int i = 0; i < job.columns.size(); ++i) {
-            const int c = job.columns[i];
-            const auto xc = lxw_col_t(i);
-            if (at.cells && (*at.cells)[size_t(c)]) {
-                const QVariant& v = *(*at.cells)[size_t(c)];
-                if (v.isNull())
-                    continue;
-                const auto id = v.typeId();
-                if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::Double)
-                    check(worksheet_write_number(sheet, xr, xc, v.toDouble(), nullptr));
-                else if (id == QMetaType::Bool)
-                    check(worksheet_write_boolean(sheet, xr, xc, v.toBool(), nullptr));
-                else
-                    check(worksheet_write_string(sheet, xr, xc, v.toString().toUtf8().constData(), nullptr));
-                continue;
-            }
-            if (row >= r.rowCount() || r.isNull(row, c))
-                continue; // NULL: an empty cell
-            switch (r.field(c).type) {
-            case db::FieldType::Integer:
-                check(worksheet_write_number(sheet, xr, xc, double(r.integer(row, c)), nullptr));
-                break;
-            case db::FieldType::Float:
-                check(worksheet_write_number(sheet, xr, xc, r.real(row, c), nullptr));
-                break;
-            case db::FieldType::Decimal: {
-                // A worksheet number is a double; exact decimals that do not
-                // read as one (NaN in PostgreSQL) stay text.
-                const std::string_view b = r.bytes(row, c);
-                double value = 0;
-                const auto [end, ec] = std::from_chars(b.data(), b.data() + b.size(), value);
-                if (ec == std::errc() && end == b.data() + b.size()) {
-                    check(worksheet_write_number(sheet, xr, xc, value, nullptr));
-                } else {
-                    cell.assign(b.data(), b.size());
-                    check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
-                }
-                break;
-            }
-            case db::FieldType::Boolean:
-                check(worksheet_write_boolean(sheet, xr, xc, r.boolean(row, c), nullptr));
-                break;
-            case db::FieldType::Blob:
-                check(worksheet_write_string(sheet, xr, xc, r.text(row, c).toUtf8().constData(), nullptr));
-                break;
-            default: {
-                const std::string_view b = r.bytes(row, c);
-                cell.assign(b.data(), b.size());
-                // A cell holds at most 32,767 characters; longer text is cut
-                // at a character boundary rather than lost.
-                if (cell.size() > kMaxCellBytes) {
-                    size_t cut = kMaxCellBytes;
-                    while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80)
-                        --cut;
-                    cell.resize(cut);
-                }
-                check(worksheet_write_string(sheet, xr, xc, cell.c_str(), nullptr));
-            }
-            }
-        }
-        if ((n + 1) % kCheckEvery == 0) {
-            control.rowsWritten.store(n + 1, std::memory_order_relaxed);
-            if (control.cancel.load(std::memory_order_relaxed))
-                return false;
-        }
-    }
-    control.rowsWritten.store(rows);
-    const lxw_error err = workbook_close(tmp.book);
-    tmp.book = nullptr;
-    if (err != LXW_NO_ERROR)
-        throw FileError(err == LXW_ERROR_CREATING_XLSX_FILE || err == LXW_ERROR_CREATING_TMPFILE
-                            ? QStringLiteral("Cannot write %1: %2")
-                                  .arg(job.path, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)))
-                            : xlsxError(err));
-    if (control.cancel.load())
-        return false; // packing the workbook took a while; the temporary file goes
-    // Keep the mode of a file being replaced; a new one is owner-only.
-    ::chmod(tmpl.constData(), ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600);
-    if (::rename(tmpl.constData(), target.constData()) != 0)
-        throw FileError(
-            QStringLiteral("Cannot write %1: %2").arg(job.path, QString::fromLocal8Bit(std::strerror(errno))));
-    tmp.tempPath.clear();
-    return true;
-}
-
 } // namespace
+
+size_t excelCellPrefix(std::string_view utf8)
+{
+    // A UTF-16 unit never takes fewer than one UTF-8 byte.
+    if (utf8.size() <= size_t(kMaxExcelCellChars))
+        return utf8.size();
+    int units = 0;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const int need = length == 4 ? 2 : 1; // beyond the BMP: a surrogate pair
+        if (units + need > kMaxExcelCellChars)
+            break;
+        units += need;
+        i = std::min(utf8.size(), i + size_t(length));
+    }
+    return i;
+}
 
 bool writeExport(const ExportJob& job, ExportControl& control)
 {
     switch (job.kind) {
     case ExportKind::Xlsx:
-        return writeXlsx(job, control);
+        return writeXlsxWorkbook(job, control);
     case ExportKind::Csv:
         return writeText(job, control, TableFormat::Csv);
     case ExportKind::Html:

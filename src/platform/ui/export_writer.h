@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,10 +40,26 @@ struct ExportJob {
     ExportKind kind = ExportKind::Csv;
 };
 
+// Excel holds at most this many characters (UTF-16 units) in a cell.
+constexpr int kMaxExcelCellChars = 32767;
+
+// A column of an Excel export with cells cut to fit; its caption counts as
+// one of its cells.
+struct CutColumn {
+    QString caption;
+    std::int64_t cells = 0;
+};
+
 struct ExportControl {
     std::atomic<bool> cancel{false};
     std::atomic<std::int64_t> rowsWritten{0};
+    // Filled by the writer, in column order; read once it has returned.
+    std::vector<CutColumn> cut;
 };
+
+// The byte length of the longest start of `utf8` that fits in an Excel
+// cell, ending on a character boundary.
+size_t excelCellPrefix(std::string_view utf8);
 
 // One worksheet holds 1,048,576 rows, the header row among them.
 constexpr std::int64_t kMaxWorksheetDataRows = 1048575;

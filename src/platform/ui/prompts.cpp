@@ -245,6 +245,7 @@ Answer ScriptedPrompts::questionCancel(const QString& id, const QString& text)
 
 std::optional<QString> ScriptedPrompts::openFile(const QString& id, const FileRequest& request)
 {
+    lastFileRequest_ = request;
     const auto r = take(id, request.title);
     if (!r || !r->chosen)
         return std::nullopt;
@@ -253,6 +254,7 @@ std::optional<QString> ScriptedPrompts::openFile(const QString& id, const FileRe
 
 std::optional<QString> ScriptedPrompts::saveFile(const QString& id, const FileRequest& request)
 {
+    lastFileRequest_ = request;
     const auto r = take(id, request.title);
     if (!r || !r->chosen)
         return std::nullopt;

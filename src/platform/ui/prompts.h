@@ -95,6 +95,8 @@ public:
     QStringList askedIds() const;
     int count(const QString& id) const;
     const QList<Asked>& unexpected() const { return unexpected_; }
+    // What the last open or save dialog was given (folder, proposed name).
+    const FileRequest& lastFileRequest() const { return lastFileRequest_; }
     bool allAnswered() const; // nothing left in the queue
     QStringList pendingIds() const;
     void clear();
@@ -115,6 +117,7 @@ private:
     QHash<QString, Answer> defaults_;
     QList<Asked> asked_;
     QList<Asked> unexpected_;
+    FileRequest lastFileRequest_;
 };
 
 } // namespace pelmar
