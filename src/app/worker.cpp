@@ -7,10 +7,19 @@
 #include "platform/db/connection.h"
 #include "platform/ui/main_thread.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace pelmar {
 namespace {
+
+// While the window waits for a worker, it still paints and runs its timers
+// (keys and clicks wait: nothing may start in the middle of a close).
+void keepWindowPainting()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(5);
+}
 
 QString messageOf(const std::exception_ptr& e)
 {
@@ -101,7 +110,7 @@ void TWorker::waitForEditorTab(TEditorTab* editorTab)
     bool aborted = false;
     while (isRunning(editorTab)) {
         serveMainThreadSteps();
-        QThread::msleep(5);
+        keepWindowPainting();
         // A server that never answers the break: the session is closed
         // from outside rather than the window waiting for ever.
         if (!aborted && waited.elapsed() > abortAfterMs_) {
@@ -172,6 +181,7 @@ void TWorker::stopAndJoin()
             aborted = true;
         }
         serveMainThreadSteps();
+        keepWindowPainting();
     }
     serveMainThreadSteps();
 }

@@ -374,6 +374,7 @@ void ObjectBrowserTest::failedRefreshKeepsTheObjectsReadBefore()
     const QString file = files->filePath("gone.sqlite");
     QVERIFY(QFile::remove(file));
     QVERIFY(QDir().mkdir(file));
+    tab->con->disconnect(); // gone for the tab's own connection too
     h->prompts.expect("error");
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_F5);

@@ -119,18 +119,22 @@ void RunSqlServerTest::cancelEndsTheQueryAndTheNextRunReconnects()
     pressRun(ed, "select pg_sleep(30)");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
     QVERIFY(ed->buCancelExec->isEnabled());
-    // Another run key in the same editor does nothing while it runs.
+    // Another run key in the same editor queues nothing while it runs, and
+    // says why.
     QTest::keyClick(ed->seSQL, Qt::Key_F9);
+    QCOMPARE(statusLines(ed), 2);
+    QVERIFY(lastStatus(ed).message.contains("still busy"));
+    QCOMPARE(statusCaption(ed).left(6), QString("Status")); // a note, not an outcome
     QElapsedTimer t;
     t.start();
     ed->buCancelExec->click();
     QVERIFY(!ed->buCancelExec->isEnabled());
-    QVERIFY(waitUntil([&] { return statusLines(ed) == 2; }, 5000));
+    QVERIFY(waitUntil([&] { return statusLines(ed) == 3; }, 5000));
     QVERIFY2(t.elapsed() < 5000, "the cancel did not end the query");
     QVERIFY(lastStatus(ed).error);
     QCOMPARE(statusCaption(ed), QString("Status (Error)"));
     QTest::qWait(200);
-    QCOMPARE(statusLines(ed), 2); // the second key press queued nothing
+    QCOMPARE(statusLines(ed), 3); // the second key press queued nothing
 
     QVERIFY(run(ed, "select pg_backend_pid()"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -258,7 +262,8 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
     QVERIFY(main->close());
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(main->pcSessions->count(), 0);
-    QVERIFY(QDir("/proc/self/task").count() < threads); // the worker is gone
+    // The worker is gone (the kernel lists a thread a moment after it ended).
+    QVERIFY(waitUntil([&] { return QDir("/proc/self/task").count() < threads; }, 5000));
     QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-window") == "0"; }, 5000));
 }
 

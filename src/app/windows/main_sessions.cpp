@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -305,7 +306,8 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
     waited.start();
     while (!outcome->done && waited.elapsed() < closeWaitMs_) {
         serveMainThreadSteps();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
     }
     QString error = outcome->error;
     if (!outcome->done)

@@ -203,6 +203,10 @@ void TSessionTab::shutDown()
     pcEditors = nullptr;
     if (mtInfo)
         mtInfo->close();
+    if (catalogCon) {
+        catalogCon->disconnect();
+        catalogCon.reset();
+    }
     if (con) {
         con->disconnect();
         con.reset();

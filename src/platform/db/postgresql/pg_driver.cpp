@@ -83,10 +83,8 @@ void PgDriver::connect(const ConnectSettings& s)
     conn_ = conn;
     {
         std::lock_guard lock(cancelMutex_);
-        canceller_.reset(PQgetCancel(conn_), [](PGcancel* c) {
-            if (c)
-                PQfreeCancel(c);
-        });
+        canceller_ = std::make_shared<Canceller>();
+        canceller_->cancel = PQgetCancel(conn_);
         socket_ = PQsocket(conn_);
     }
     autoCommit_ = s.autoCommit;
@@ -180,21 +178,28 @@ void PgDriver::sendCancel() noexcept
 {
     // PQcancel waits for the server's answer, without a time limit: it runs
     // on a thread of its own, holding what it needs, so no caller waits.
-    std::shared_ptr<PGcancel> canceller;
+    std::shared_ptr<Canceller> canceller;
     {
         std::lock_guard lock(cancelMutex_);
         canceller = canceller_;
     }
-    if (!canceller)
-        return;
+    if (!canceller || !canceller->cancel || canceller->inFlight.exchange(true))
+        return; // none, or one is still on its way
     try {
         std::thread([canceller] {
             char err[256];
-            PQcancel(canceller.get(), err, sizeof err);
+            PQcancel(canceller->cancel, err, sizeof err);
+            canceller->inFlight = false;
         }).detach();
     } catch (...) {
-        // No thread to be had: the run ends when the statement does.
+        canceller->inFlight = false; // no thread to be had: the run ends when the statement does
     }
+}
+
+PgDriver::Canceller::~Canceller()
+{
+    if (cancel)
+        PQfreeCancel(cancel);
 }
 
 void PgDriver::abort() noexcept

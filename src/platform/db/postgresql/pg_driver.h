@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -45,8 +46,14 @@ private:
     void resolveNames(ResultBuilder& out);
 
     PGconn* conn_ = nullptr;
-    // Shared with cancel requests in flight, which may outlive the session.
-    std::shared_ptr<PGcancel> canceller_;
+    // Shared with the cancel request in flight, which may outlive the
+    // session; one request at a time.
+    struct Canceller {
+        PGcancel* cancel = nullptr;
+        std::atomic<bool> inFlight{false};
+        ~Canceller();
+    };
+    std::shared_ptr<Canceller> canceller_;
     std::mutex cancelMutex_; // canceller_ and the socket against other threads
     int socket_ = -1;
     bool autoCommit_ = true;
