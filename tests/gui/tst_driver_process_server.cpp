@@ -4,6 +4,7 @@
 // Access test file with the MDB Tools driver (whose crash on a condition on
 // a Memo column is real) and a tiny faulty ODBC driver of the test suite,
 // registered in this test's own odbcinst.ini.
+#include "editor_tools_support.h"
 #include "run_support.h"
 
 #include <QDir>
@@ -43,6 +44,8 @@ private slots:
     void aCutMemoIsNamedInTheStatusLineAndTheExport();
     void anAccessCountIsANumber();
     void aServerMessageKeepsEveryLine();
+    void manualCommitRowWritesNeedNoSavepoints_data();
+    void manualCommitRowWritesNeedNoSavepoints();
 
 private:
     QTemporaryDir dir_;
@@ -240,6 +243,65 @@ void DriverProcessServerTest::aServerMessageKeepsEveryLine()
     const QString shown = model->data(index, Qt::DisplayRole).toString();
     QVERIFY2(!shown.contains('\n') && shown.contains(full.section('\n', 1).trimmed()), qPrintable(shown));
     QCOMPARE(model->data(index, Qt::ToolTipRole).toString(), full);
+}
+
+void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("SQLite over ODBC") << "ODBC"
+                                      << "create table if not exists sp_write (id integer primary key, v text)"
+                                      << "select id, v from sp_write";
+    QTest::newRow("Access") << "Access" << "" << "select ID, f1 from Tabelle1";
+}
+
+void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, setup);
+    QFETCH(QString, query);
+    StoredConnection c;
+    c.provider = provider;
+    c.autoCommit = false;
+    if (provider == "Access")
+        c.database = mdb_;
+    else
+        c.server = "DSN=" + serverEnv("PELMAR_ODBC_SQLITE_DSN");
+    storeConnection(*h->dm, "write", c);
+    h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No); // ODBC opens one for any statement
+    QVERIFY(openConnection(*main, "write"));
+    TEditorTab* ed = main->activeEditorTab();
+    if (!setup.isEmpty()) {
+        QVERIFY(run(ed, setup));
+        QVERIFY(run(ed, "delete from sp_write"));
+        QVERIFY(run(ed, "insert into sp_write (id, v) values (1, 'a')"));
+        main->performClick(main->buCommit);
+        QVERIFY(waitWorkerIdle(*main, ed));
+    }
+    QVERIFY(run(ed, query));
+    QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
+    clickSelectForUpdate(*main, ed);
+    h->prompts.setDefaultAnswer("editWriteError", Answer::Ok);
+    h->prompts.setDefaultAnswer("editRefused", Answer::Ok);
+    if (!setCell(ed, 0, 1, "written")) {
+        // The MDB Tools driver names no base tables: the edit is refused,
+        // with the reason.
+        QCOMPARE(h->prompts.count("editRefused"), 1);
+        return;
+    }
+    ed->editing->post();
+    QVERIFY(waitWorkerIdle(*main, ed));
+    // Written, or refused with the driver's own message: never a savepoint
+    // the database does not have.
+    for (const auto& asked : h->prompts.asked())
+        QVERIFY2(!asked.text.contains("savepoint", Qt::CaseInsensitive), qPrintable(asked.text));
+    if (h->prompts.count("editWriteError") == 0) {
+        main->performClick(main->buCommit);
+        QVERIFY(waitWorkerIdle(*main, ed));
+        QVERIFY(run(ed, query));
+        QCOMPARE(cell(ed, 0, 1), QString("written"));
+    }
 }
 
 QTEST_MAIN(DriverProcessServerTest)

@@ -371,14 +371,22 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
         if (!c.autoCommit() && !c.inTransaction())
             c.startTransaction();
         const bool nested = c.inTransaction();
-        if (nested)
-            execSql(c, QStringLiteral("SAVEPOINT pelmar_row_write"));
-        else
+        // Not every provider has savepoints (Access, SQL Server over ODBC):
+        // there the write simply joins the open transaction.
+        bool savepoint = false;
+        if (nested) {
+            try {
+                execSql(c, QStringLiteral("SAVEPOINT pelmar_row_write"));
+                savepoint = true;
+            } catch (const Error&) {
+            }
+        } else {
             c.startTransaction();
+        }
         const auto undo = [&] {
-            if (nested)
+            if (savepoint)
                 execSql(c, QStringLiteral("ROLLBACK TO SAVEPOINT pelmar_row_write"));
-            else
+            else if (!nested)
                 c.rollback();
         };
         std::int64_t rows = 0;
@@ -411,6 +419,11 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
         }
         if (rows != 1) {
             undo();
+            if (rows > 1 && nested && !savepoint)
+                throw Error(QStringLiteral("The write matched %1 rows of %2, not one, and this database cannot undo "
+                                           "it alone: Rollback undoes the open transaction.")
+                                .arg(rows)
+                                .arg(target.table));
             if (rows == 0)
                 throw Error(QStringLiteral("The row was not written: no row of %1 matched it (it may have been "
                                            "changed or deleted meanwhile).")
@@ -420,10 +433,15 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
                             .arg(rows)
                             .arg(target.table));
         }
-        if (nested)
-            execSql(c, QStringLiteral("RELEASE SAVEPOINT pelmar_row_write"));
-        else
+        if (savepoint) {
+            try {
+                execSql(c, QStringLiteral("RELEASE SAVEPOINT pelmar_row_write"));
+            } catch (const Error&) {
+                // Oracle keeps savepoints until the transaction ends.
+            }
+        } else if (!nested) {
             c.commit();
+        }
     };
     QPointer<GridEditing> self(this);
     QPointer<ResultGrid> grid = grid_;
