@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QTabWidget>
+#include <functional>
 
 namespace pelmar::test {
 
@@ -203,6 +204,43 @@ inline bool run(TEditorTab* tab, const QString& text, int line = 0, int timeoutM
                  qPrintable(text), tab->qSQL->executing(), tab->qSQL->fetching(), tab->sSQL->executing(),
                  before > 0 ? qPrintable(lastStatus(tab).message) : "none");
     return statusLines(tab) > before;
+}
+
+// Waits (serving the event loop) until done() holds; false on time-out.
+inline bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+// A window test's own harness and shown main window, its opening timer off;
+// edited editors close unsaved.
+inline void openWindow(std::unique_ptr<Harness>& h, std::unique_ptr<TestMain>& main)
+{
+    h = std::make_unique<Harness>();
+    h->prompts.setDefaultAnswer("saveChanges", Answer::No);
+    main = h->makeMain<TestMain>();
+    main->tiOpen->stop();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    main->tiOpen->stop();
+}
+
+// Closes the window's tabs and fails the test on a question nobody expected.
+inline void closeWindow(std::unique_ptr<Harness>& h, std::unique_ptr<TestMain>& main)
+{
+    if (main)
+        main->FormClose();
+    const QString unexpected =
+        h && !h->prompts.unexpected().isEmpty()
+            ? h->prompts.unexpected().first().id + ": " + h->prompts.unexpected().first().text
+            : QString();
+    main.reset();
+    h.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
 }
 
 inline QString cell(TEditorTab* tab, int row, int column)

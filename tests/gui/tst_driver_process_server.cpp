@@ -20,14 +20,6 @@ using namespace pelmar::test;
 namespace
 {
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
 
 } // namespace
 
@@ -81,26 +73,12 @@ void DriverProcessServerTest::initTestCase()
 
 void DriverProcessServerTest::init()
 {
-    h = std::make_unique<Harness>();
-    h->prompts.setDefaultAnswer("saveChanges", Answer::No);
-    main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    openWindow(h, main);
 }
 
 void DriverProcessServerTest::cleanup()
 {
-    if (main)
-        main->FormClose();
-    if (h) {
-        const auto& unexpected = h->prompts.unexpected();
-        QVERIFY2(unexpected.isEmpty(),
-                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
-    }
-    main.reset();
-    h.reset();
+    closeWindow(h, main);
 }
 
 TEditorTab* DriverProcessServerTest::open(const QString& provider)

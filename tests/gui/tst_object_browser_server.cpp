@@ -100,15 +100,6 @@ Counts serverCounts(db::Connection& c, const QString& provider)
                       " and routine_type = 'FUNCTION'")};
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
 } // namespace
 
 class ObjectBrowserServerTest : public QObject

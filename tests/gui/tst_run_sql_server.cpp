@@ -41,14 +41,6 @@ bool pgCtl(const QString& action)
     return QProcess::execute("runuser", args) == 0;
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
 
 } // namespace
 
@@ -80,26 +72,12 @@ void RunSqlServerTest::initTestCase()
 
 void RunSqlServerTest::init()
 {
-    h = std::make_unique<Harness>();
-    h->prompts.setDefaultAnswer("saveChanges", Answer::No); // edited editors close unsaved
-    main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    openWindow(h, main);
 }
 
 void RunSqlServerTest::cleanup()
 {
-    if (main)
-        main->FormClose();
-    if (h) {
-        const auto& unexpected = h->prompts.unexpected();
-        QVERIFY2(unexpected.isEmpty(),
-                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
-    }
-    main.reset();
-    h.reset();
+    closeWindow(h, main);
 }
 
 TSessionTab* RunSqlServerTest::open(bool autoCommit)

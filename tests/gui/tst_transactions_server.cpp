@@ -23,14 +23,6 @@ using namespace pelmar::test;
 namespace
 {
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
 
 // The long writes and queries of each provider (each runs for many seconds).
 struct Dialect {
@@ -123,27 +115,14 @@ void TransactionsServerTest::initTestCase()
 
 void TransactionsServerTest::init()
 {
-    h = std::make_unique<Harness>();
-    h->prompts.setDefaultAnswer("saveChanges", Answer::No);
-    h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No);
-    main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowActive(main.get()));
-    main->tiOpen->stop();
+    openWindow(h, main);
+    if (h)
+        h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No);
 }
 
 void TransactionsServerTest::cleanup()
 {
-    if (main)
-        main->FormClose();
-    if (h) {
-        const auto& unexpected = h->prompts.unexpected();
-        QVERIFY2(unexpected.isEmpty(),
-                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
-    }
-    main.reset();
-    h.reset();
+    closeWindow(h, main);
 }
 
 std::unique_ptr<db::Connection> TransactionsServerTest::side(const QString& provider)
