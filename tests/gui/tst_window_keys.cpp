@@ -115,6 +115,7 @@ private slots:
     void ctrlF4ClosesTheEditorWithTheFocus_data();
     void ctrlF4ClosesTheEditorWithTheFocus();
     void escapeAtTheSaveQuestionAsksOnce();
+    void historyClosedWithKeysStaysClosed_data();
     void historyClosedWithKeysStaysClosed();
     void managerConnectWithEnterOpensNoSecondManager();
     void modifiedMarkGoesOnTheChangedEditor();
@@ -199,15 +200,27 @@ void WindowKeysTest::escapeAtTheSaveQuestionAsksOnce()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+void WindowKeysTest::historyClosedWithKeysStaysClosed_data()
+{
+    QTest::addColumn<bool>("escape"); // Escape, or arrow keys and the Close button
+    QTest::newRow("Escape") << true;
+    QTest::newRow("arrows, then Close") << false;
+}
+
 void WindowKeysTest::historyClosedWithKeysStaysClosed()
 {
+    QFETCH(bool, escape);
     Window w;
     QVERIFY(w.session);
     QVERIFY(run(activeEditor(*w.main), "select 1"));
     ModalWatcher dialogs;
-    dialogs.act = [](QWidget* dialog) {
+    dialogs.act = [escape](QWidget* dialog) {
         auto* history = qobject_cast<Thistory*>(dialog);
         QVERIFY(history);
+        if (escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
         QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : history;
         QTest::keyClick(focus, Qt::Key_Down);
         QTest::keyClick(focus, Qt::Key_Up);
@@ -216,14 +229,7 @@ void WindowKeysTest::historyClosedWithKeysStaysClosed()
     activeEditor(*w.main)->seSQL->setFocus();
     w.press(Qt::Key_F12);
     QTest::qWait(300);
-    QCOMPARE(dialogs.seen, 1);
-    QVERIFY(!QApplication::activeModalWidget());
-
-    // Escape closes it as well, once.
-    dialogs.act = [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
-    w.press(Qt::Key_F12);
-    QTest::qWait(300);
-    QCOMPARE(dialogs.seen, 2);
+    QCOMPARE(dialogs.seen, 1); // shown once, not again after its keys
     QVERIFY(!QApplication::activeModalWidget());
 }
 
