@@ -244,8 +244,8 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
     c.autoCommit = false;
     if (provider == "Access")
         c.database = mdb_;
-    else
-        c.server = "DSN=" + serverEnv("PELMAR_ODBC_SQLITE_DSN");
+    else // a database of the test's own: other tests list the shared one's tables
+        c.server = "DRIVER={Pelmar SQLite3};Database=" + dir_.filePath("row-write.sqlite3");
     storeConnection(*h->dm, "write", c);
     h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No); // ODBC opens one for any statement
     QVERIFY(openConnection(*main, "write"));
