@@ -123,6 +123,13 @@ void TransactionsServerTest::init()
 void TransactionsServerTest::cleanup()
 {
     closeWindow(h, main);
+    // Other tests list the servers' tables: leave none behind.
+    for (const char* provider : {"PostgreSQL", "MySQL"}) {
+        try {
+            execOn(*side(provider), "drop table if exists tx");
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 std::unique_ptr<db::Connection> TransactionsServerTest::side(const QString& provider)
