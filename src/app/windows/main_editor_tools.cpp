@@ -5,18 +5,17 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/find_dialog.h"
 #include "app/windows/grid_editing.h"
-
-#include <QApplication>
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "core/error.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/sql_editor.h"
 
+#include <QApplication>
 #include <QLineEdit>
-#include <QTableView>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTableView>
 
 namespace pelmar
 {

@@ -182,7 +182,6 @@ void Tmain::forgetEditorTab(TEditorTab* tab)
                 session->worker->forgetEditorTab(tab);
                 if (session->worker->isRunning(tab)) {
                     tab->qSQL->breakExecution();
-                    tab->sSQL->breakExecution();
                     session->worker->waitForEditorTab(tab);
                 }
             }

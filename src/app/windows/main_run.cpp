@@ -47,12 +47,10 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
 
     TSessionTab* session = activeSessionTab();
     db::Connection* con = session ? session->con.get() : nullptr;
-    if (!tab->sSQL->connection())
-        tab->sSQL->setConnection(con);
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
     // has run; the key is not lost without a word either.
-    if (tab->sSQL->executing() || tab->qSQL->executing() || tab->qSQL->fetching() ||
+    if (tab->qSQL->executing() || tab->qSQL->fetching() ||
         (worker && worker->hasWorkFor(tab))) {
         addNoteLine(tab, QStringLiteral("This editor is still busy with its previous statement; press Cancel "
                                         "to stop it, or run again when it is done."));
@@ -75,7 +73,6 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     // hand-off shows rows whenever the server returned columns.
     const bool rows = returnsResultSet(statement);
     tab->qSQL->setSql(statement);
-    tab->sSQL->setSql(statement);
 
     if (!CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
         return;
@@ -108,7 +105,6 @@ void Tmain::buCancelExecClick(TEditorTab* tab)
     // Only a flag is set here and a request sent from another thread: the
     // window never waits for the server.
     tab->qSQL->breakExecution();
-    tab->sSQL->breakExecution();
     // A server that does not answer the request: say so, and let the user
     // try again or close the tab.
     QPointer<TEditorTab> guard(tab);

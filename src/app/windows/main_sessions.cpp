@@ -5,13 +5,13 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
-#include "platform/ui/main_thread.h"
 #include "app/worker.h"
 #include "core/connection_profile.h"
 #include "core/error.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ssh/ssh_tunnel.h"
+#include "platform/ui/main_thread.h"
 #include "platform/ui/sql_lexer.h"
 #include "platform/ui/sql_words.h"
 
@@ -19,11 +19,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalBlocker>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QThread>
 
 namespace pelmar {
 
