@@ -27,9 +27,11 @@
 #include <QTimer>
 #include <cstring>
 
-namespace {
+namespace
+{
 
-class BenchMain : public pelmar::Tmain {
+class BenchMain : public pelmar::Tmain
+{
 public:
     using Tmain::Tmain;
     void ShowSessionManager() override {}
@@ -87,7 +89,8 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
         ini.WriteString(name, "db_server", qEnvironmentVariable("PELMAR_PG_HOST"));
         ini.WriteString(name, "db_port", qEnvironmentVariable("PELMAR_PG_PORT"));
         ini.WriteString(name, "db_user", qEnvironmentVariable("PELMAR_PG_USER"));
-        ini.WriteString(name, "db_pass", pelmar::ScrambleText(qEnvironmentVariable("PELMAR_PG_PASSWORD"), dm.encrypt_key));
+        ini.WriteString(name, "db_pass",
+                        pelmar::ScrambleText(qEnvironmentVariable("PELMAR_PG_PASSWORD"), dm.encrypt_key));
         ini.WriteString(name, "db_database", qEnvironmentVariable("PELMAR_PG_DB"));
     }
     ini.WriteBool(name, "db_auto_commit", true);

@@ -4,8 +4,10 @@
 #include "app/windows/main_window.h"
 #include "platform/ui/guard.h"
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 Prompts* g_errorPrompts = nullptr; // set while the main window lives
 }
 

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 
-namespace pelmar {
+namespace pelmar
+{
 
 // The application object: a last guard in notify() shows an error that a
 // handler let through instead of letting it cross the event loop.
-class Application : public QApplication {
+class Application : public QApplication
+{
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;

@@ -7,7 +7,8 @@
 #include "core/scrambler.h"
 #include "platform/ssh/ssh_key.h"
 
-namespace pelmar {
+namespace pelmar
+{
 
 Tdm::Tdm(Prompts& prompts, QObject* parent)
     : QObject(parent), prompts_(prompts), gridStyles_(new SharedGridStyles(this))
@@ -86,7 +87,6 @@ TWorker* Tdm::GetTabWorker(QWidget* tab) const
             return r.Worker;
     return nullptr;
 }
-
 
 const ImageList& Tdm::imList()
 {

@@ -16,7 +16,8 @@
 
 class QWidget;
 
-namespace pelmar {
+namespace pelmar
+{
 
 class SqlEditor;
 class SqlLexer;
@@ -28,7 +29,8 @@ class SshKey;
 class SshTunnel;
 class WorkerHost;
 
-namespace db {
+namespace db
+{
 class Connection;
 }
 
@@ -37,7 +39,8 @@ struct TTabWorker {
     TWorker* Worker = nullptr;
 };
 
-class Tdm : public QObject {
+class Tdm : public QObject
+{
     Q_OBJECT
 public:
     explicit Tdm(Prompts& prompts, QObject* parent = nullptr);

@@ -5,7 +5,8 @@
 
 #include "platform/ui/image_list.h"
 
-namespace pelmar {
+namespace pelmar
+{
 
 ImageList makeLargeImages();
 ImageList makeSmallImages();

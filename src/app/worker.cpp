@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 // While the window waits for a worker, it still paints and runs its timers
 // (keys and clicks wait: nothing may start in the middle of a close).

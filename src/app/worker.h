@@ -19,9 +19,11 @@
 #include <functional>
 #include <mutex>
 
-namespace pelmar {
+namespace pelmar
+{
 
-namespace db {
+namespace db
+{
 class Connection;
 class Query;
 class Statement;
@@ -29,7 +31,6 @@ class Command;
 } // namespace db
 
 class TEditorTab;
-
 
 // A statement run of an editor tab. Exactly one of Query and SQL is set.
 struct TWorkerTask {
@@ -57,7 +58,8 @@ struct TConnectionJob {
 };
 
 // What the worker calls on the main thread (the main window).
-class WorkerHost {
+class WorkerHost
+{
 public:
     virtual ~WorkerHost() = default;
     // Locks the item's grid before it runs (main thread).
@@ -67,7 +69,8 @@ public:
     virtual void ShowError(const QString& message) = 0;
 };
 
-class TWorker : public QThread {
+class TWorker : public QThread
+{
     Q_OBJECT
 public:
     TWorker(db::Connection* session, WorkerHost& host, QObject* parent = nullptr);

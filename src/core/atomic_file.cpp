@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 constexpr qsizetype kBufferSize = 1 << 20;
 std::atomic<quint64> replacements{0};
@@ -52,7 +54,8 @@ AtomicFileWriter::AtomicFileWriter(const QString& requestedPath, mode_t newFileM
     const QString& path = path_;
     const QByteArray target = QFile::encodeName(path);
     mode_t mode = newFileMode;
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(target.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw FileError(QStringLiteral("Cannot write %1: not a regular file").arg(path));

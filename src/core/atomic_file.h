@@ -8,9 +8,11 @@
 #include <QString>
 #include <sys/types.h>
 
-namespace pelmar {
+namespace pelmar
+{
 
-class AtomicFileWriter {
+class AtomicFileWriter
+{
 public:
     // Opens the temporary file. Throws FileError when the folder cannot be
     // written or the target exists and is not a regular file. A new target is
@@ -23,7 +25,7 @@ public:
 
     void write(const char* data, qsizetype size); // throws FileError
     void write(const QByteArray& data) { write(data.constData(), data.size()); }
-    void commit(); // flushes, syncs and renames over the target; throws FileError
+    void commit();  // flushes, syncs and renames over the target; throws FileError
     void discard(); // drops the temporary file; the target stays as it was
 
     const QString& path() const { return path_; }

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace pelmar {
+namespace pelmar
+{
 
 // Every byte maps to one character; the five bytes that Windows-1252 leaves
 // undefined map to the C1 control characters of the same value, as Windows does.

@@ -1,6 +1,7 @@
 #include "core/editor_slots.h"
 
-namespace pelmar {
+namespace pelmar
+{
 
 void TEditorParams::InitEditorSlots()
 {

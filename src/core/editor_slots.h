@@ -8,7 +8,8 @@
 #include <QVariant>
 #include <array>
 
-namespace pelmar {
+namespace pelmar
+{
 
 struct TParam {
     QString Active = QStringLiteral("0");
@@ -29,7 +30,8 @@ struct TEditorParam {
     TParams Params;
 };
 
-class TEditorParams {
+class TEditorParams
+{
 public:
     TEditorParams() { InitEditorSlots(); }
 

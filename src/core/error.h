@@ -7,9 +7,11 @@
 #include <QString>
 #include <exception>
 
-namespace pelmar {
+namespace pelmar
+{
 
-class Error : public std::exception {
+class Error : public std::exception
+{
 public:
     explicit Error(QString message, QString kind = QStringLiteral("Exception"))
         : message_(std::move(message)), kind_(std::move(kind)), utf8_(message_.toUtf8())
@@ -26,7 +28,8 @@ private:
 };
 
 // A file could not be read or written; the message carries the system's text.
-class FileError : public Error {
+class FileError : public Error
+{
 public:
     explicit FileError(QString message) : Error(std::move(message), QStringLiteral("EFileError")) {}
 };

@@ -7,13 +7,15 @@
 #include <QFile>
 #include <sys/stat.h>
 
-namespace pelmar {
+namespace pelmar
+{
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 IniFile::Stamp IniFile::stat() const
 {
-    struct stat st {};
+    struct stat st {
+    };
     Stamp s;
     if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
         s.exists = true;
@@ -264,7 +266,9 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     refresh();
     // One line per value: line breaks cannot be stored and become spaces.
     QString v = value;
-    v.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1String("\r\n"), QLatin1String(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
     Section* s = findSection(section);
     if (!s) {
         sections_.push_back({section, {}});

@@ -13,9 +13,11 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace pelmar {
+namespace pelmar
+{
 
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(QString path);
 
@@ -80,7 +82,7 @@ private:
     };
 
     Stamp stat() const;
-    void refresh();   // re-reads the file when it changed on disk
+    void refresh(); // re-reads the file when it changed on disk
     void parse(const QByteArray& data);
     QByteArray serialize() const;
     void save();

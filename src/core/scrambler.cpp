@@ -2,8 +2,10 @@
 
 #include "core/codepage.h"
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const QByteArray kUtf8Mark("\xEF\xBB\xBF", 3);
@@ -26,9 +28,18 @@ int alphabetIndex(QChar c)
 
 } // namespace
 
-std::uint16_t scrambleStartKey() { return PELMAR_SCRAMBLE_START_KEY; }
-std::uint16_t scrambleMultiplier() { return PELMAR_SCRAMBLE_MULTIPLIER; }
-std::uint16_t scrambleAddend() { return PELMAR_SCRAMBLE_ADDEND; }
+std::uint16_t scrambleStartKey()
+{
+    return PELMAR_SCRAMBLE_START_KEY;
+}
+std::uint16_t scrambleMultiplier()
+{
+    return PELMAR_SCRAMBLE_MULTIPLIER;
+}
+std::uint16_t scrambleAddend()
+{
+    return PELMAR_SCRAMBLE_ADDEND;
+}
 
 QByteArray scrambleBytes(const QByteArray& plain, std::uint16_t key)
 {

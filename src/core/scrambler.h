@@ -8,7 +8,8 @@
 #include <QString>
 #include <cstdint>
 
-namespace pelmar {
+namespace pelmar
+{
 
 // The build's fixed start key, multiplier and addend (CMake cache variables
 // PELMAR_SCRAMBLE_*; every build with the defaults reads every store).

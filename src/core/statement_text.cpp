@@ -2,8 +2,10 @@
 
 #include <QLocale>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 bool isBlank(QChar c)
 {

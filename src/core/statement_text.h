@@ -6,7 +6,8 @@
 #include <QString>
 #include <cstdint>
 
-namespace pelmar {
+namespace pelmar
+{
 
 // The blank-line-separated block around the caret. `text` is the editor's
 // whole text with CR LF line breaks; `caretOffset` counts characters before

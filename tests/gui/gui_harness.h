@@ -11,11 +11,13 @@
 #include <QTest>
 #include <memory>
 
-namespace pelmar::test {
+namespace pelmar::test
+{
 
 // A main window that records which toolbar handlers ran instead of opening
 // the dialogs behind them.
-class RecordingMain : public Tmain {
+class RecordingMain : public Tmain
+{
 public:
     using Tmain::Tmain;
     QStringList calls;
@@ -29,11 +31,7 @@ struct Harness {
     QString dataHome = isolateHome();
     ScriptedPrompts prompts;
     std::unique_ptr<Tdm> dm = std::make_unique<Tdm>(prompts);
-    template <typename Window = Tmain>
-    std::unique_ptr<Window> makeMain()
-    {
-        return std::make_unique<Window>(*dm);
-    }
+    template <typename Window = Tmain> std::unique_ptr<Window> makeMain() { return std::make_unique<Window>(*dm); }
 };
 
 } // namespace pelmar::test

@@ -18,10 +18,12 @@
 #include <QTabWidget>
 #include <functional>
 
-namespace pelmar::test {
+namespace pelmar::test
+{
 
 // A main window whose connection manager only hands over dm.new_session.
-class TestMain : public Tmain {
+class TestMain : public Tmain
+{
 public:
     using Tmain::Tmain;
     void ShowSessionManager() override {}
@@ -234,10 +236,9 @@ inline void closeWindow(std::unique_ptr<Harness>& h, std::unique_ptr<TestMain>& 
 {
     if (main)
         main->FormClose();
-    const QString unexpected =
-        h && !h->prompts.unexpected().isEmpty()
-            ? h->prompts.unexpected().first().id + ": " + h->prompts.unexpected().first().text
-            : QString();
+    const QString unexpected = h && !h->prompts.unexpected().isEmpty()
+                                   ? h->prompts.unexpected().first().id + ": " + h->prompts.unexpected().first().text
+                                   : QString();
     main.reset();
     h.reset();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));

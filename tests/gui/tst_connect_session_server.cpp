@@ -17,7 +17,8 @@
 using namespace pelmar;
 using namespace pelmar::test;
 
-namespace {
+namespace
+{
 
 // A connection tab without a connection yet, as NewSessionTab builds it.
 TSessionTab* bareTab(Tmain& main, const QString& name)
@@ -33,7 +34,7 @@ TSessionTab* bareTab(Tmain& main, const QString& name)
 int bindLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -54,7 +55,8 @@ int freePort()
 
 } // namespace
 
-class ConnectSessionTest : public QObject {
+class ConnectSessionTest : public QObject
+{
     Q_OBJECT
 private slots:
     void init();

@@ -20,7 +20,6 @@ using namespace pelmar::test;
 namespace
 {
 
-
 } // namespace
 
 class DriverProcessServerTest : public QObject
@@ -231,7 +230,9 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints_data()
     QTest::newRow("SQLite over ODBC") << "ODBC"
                                       << "create table if not exists sp_write (id integer primary key, v text)"
                                       << "select id, v from sp_write";
-    QTest::newRow("Access") << "Access" << "" << "select ID, f1 from Tabelle1";
+    QTest::newRow("Access") << "Access"
+                            << ""
+                            << "select ID, f1 from Tabelle1";
 }
 
 void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()

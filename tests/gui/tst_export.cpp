@@ -351,7 +351,8 @@ void ExportTest::excelWriteFailingMidwayIsReported()
                    "FROM n WHERE i < 200000) SELECT i FROM n)",
                    60000));
     const QString path = files().filePath("limited.xlsx");
-    struct rlimit old {};
+    struct rlimit old {
+    };
     ::getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;

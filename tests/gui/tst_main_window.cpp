@@ -5,8 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QToolButton>
 #include <sys/stat.h>
@@ -14,7 +14,8 @@
 using namespace pelmar;
 using namespace pelmar::test;
 
-namespace {
+namespace
+{
 
 // A stand-in connection tab holding an editor page control with n tabs.
 PageControl* addFakeConnectionTab(Tmain& main, const QString& name, int editors)
@@ -36,7 +37,8 @@ void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods)
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject
+{
     Q_OBJECT
 private slots:
     void firstStartCreatesTheFolderAndOpensTheNewConnectionDialog();
@@ -60,7 +62,8 @@ void MainWindowTest::firstStartCreatesTheFolderAndOpensTheNewConnectionDialog()
     QVERIFY(!QFileInfo::exists(folder));
     auto main = h.makeMain<RecordingMain>();
     QVERIFY(QFileInfo(folder).isDir());
-    struct stat st {};
+    struct stat st {
+    };
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
     QCOMPARE(h.dm->AppDataFolder, folder + "/");
@@ -149,9 +152,9 @@ void MainWindowTest::buttonsDisabledWithoutAConnectionTab()
 {
     Harness h;
     auto main = h.makeMain();
-    for (QToolButton* b : {main->buNewEditor, main->buOpenSQL, main->buSaveSQL, main->buCommit, main->buRollback,
-                           main->buExportXLS, main->buExportCSV, main->buExportHTML, main->buExportJSON,
-                           main->buHistory})
+    for (QToolButton* b :
+         {main->buNewEditor, main->buOpenSQL, main->buSaveSQL, main->buCommit, main->buRollback, main->buExportXLS,
+          main->buExportCSV, main->buExportHTML, main->buExportJSON, main->buHistory})
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QVERIFY(main->buSessionManager->isEnabled());
     QVERIFY(main->buNewSession->isEnabled());

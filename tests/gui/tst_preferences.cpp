@@ -362,8 +362,8 @@ void PreferencesTest::previewTogglesAndAbout()
         names << line.left(line.lastIndexOf(' '));
     }
     names.replace(names.indexOf(QRegularExpression("^unixODBC.*")), "unixODBC");
-    QCOMPARE(names,
-             QStringList({"Qt", "QScintilla", "libxlsxwriter", "libpq", "MariaDB Connector/C", "SQLite", "unixODBC", "libssh"}));
+    QCOMPARE(names, QStringList({"Qt", "QScintilla", "libxlsxwriter", "libpq", "MariaDB Connector/C", "SQLite",
+                                 "unixODBC", "libssh"}));
     QVERIFY(libraries.contains("Qt " + QString(qVersion())));
     for (const QLabel* label : d.tsAbout->findChildren<QLabel*>())
         QVERIFY2(!label->text().contains("example") && !label->text().contains("Company"), qPrintable(label->text()));

@@ -7,19 +7,20 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QSplitter>
-#include <QTabBar>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QTableView>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace pelmar;
 using namespace pelmar::test;
 
-class RunSqlTest : public QObject {
+class RunSqlTest : public QObject
+{
     Q_OBJECT
 private slots:
     void init();
@@ -61,8 +62,8 @@ void RunSqlTest::cleanup()
         h->prompts.setDefaultAnswer("saveChanges", Answer::No);
         main->FormClose();
         const auto& unexpected = h->prompts.unexpected();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.isEmpty() ? QString()
-                                                                       : unexpected.first().id + ": " + unexpected.first().text));
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(unexpected.isEmpty() ? QString() : unexpected.first().id + ": " + unexpected.first().text));
     }
     main.reset();
     h.reset();

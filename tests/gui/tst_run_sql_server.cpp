@@ -14,7 +14,8 @@
 using namespace pelmar;
 using namespace pelmar::test;
 
-namespace {
+namespace
+{
 
 // The statements a long query of each provider shows in the server's list.
 QString runningCount(db::Connection& side, const QString& provider, const QString& marker)
@@ -33,18 +34,21 @@ bool pgCtl(const QString& action)
     const QString bin = "/usr/lib/postgresql/15/bin/pg_ctl";
     QStringList args{"-u", "postgres", "--", bin, "-D", root + "/data", "-w"};
     if (action == "stop")
-        args << "-m" << "fast" << "stop";
+        args << "-m"
+             << "fast"
+             << "stop";
     else
-        args << "-l" << root + "/server.log" << "-o"
+        args << "-l" << root + "/server.log"
+             << "-o"
              << QString("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off").arg(serverEnv("PELMAR_PG_PORT"), root)
              << "start";
     return QProcess::execute("runuser", args) == 0;
 }
 
-
 } // namespace
 
-class RunSqlServerTest : public QObject {
+class RunSqlServerTest : public QObject
+{
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -194,8 +198,10 @@ void RunSqlServerTest::closingATabDuringALongQueryEndsIt_data()
 {
     QTest::addColumn<QString>("provider");
     QTest::addColumn<QString>("sleep");
-    QTest::newRow("PostgreSQL") << "PostgreSQL" << "select pg_sleep(60)";
-    QTest::newRow("MySQL") << "MySQL" << "select sleep(60)";
+    QTest::newRow("PostgreSQL") << "PostgreSQL"
+                                << "select pg_sleep(60)";
+    QTest::newRow("MySQL") << "MySQL"
+                           << "select sleep(60)";
 }
 
 void RunSqlServerTest::closingATabDuringALongQueryEndsIt()

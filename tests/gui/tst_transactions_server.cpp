@@ -23,7 +23,6 @@ using namespace pelmar::test;
 namespace
 {
 
-
 // The long writes and queries of each provider (each runs for many seconds).
 struct Dialect {
     QString longInsert;

@@ -19,12 +19,13 @@
 using namespace pelmar;
 using namespace pelmar::test;
 
-namespace {
+namespace
+{
 
 int freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -35,7 +36,8 @@ int freePort()
 }
 
 // An sshd on a port of its own, with the shared test keys authorized.
-class PrivateSshd {
+class PrivateSshd
+{
 public:
     ~PrivateSshd() { kill(); }
 
@@ -108,7 +110,8 @@ private:
 
 } // namespace
 
-class TunnelLossTest : public QObject {
+class TunnelLossTest : public QObject
+{
     Q_OBJECT
 private slots:
     void aKilledSshdGivesAnErrorLineAndReopeningWorks();

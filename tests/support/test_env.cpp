@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-namespace pelmar::test {
+namespace pelmar::test
+{
 
 QString isolateHome()
 {

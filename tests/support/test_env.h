@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace pelmar::test {
+namespace pelmar::test
+{
 
 // Points HOME and XDG_DATA_HOME at fresh temporary folders and returns the
 // data home. Safe to call more than once; each call gives new folders.

@@ -10,7 +10,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 struct HistoryStoreTest : ::testing::Test {
     QTemporaryDir dir;

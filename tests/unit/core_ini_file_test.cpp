@@ -13,7 +13,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString& path)
 {
@@ -28,7 +29,8 @@ void writeRaw(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.path() + "/ConnectionManager.ini"; }
@@ -43,7 +45,8 @@ TEST_F(IniFileTest, MissingFileReadsAsEmptyAndFirstWriteCreatesIt)
     EXPECT_EQ(ini.ReadString("a", "b", "def"), "def");
     ini.WriteString("Local DB", "db_provider", "SQLite");
     EXPECT_EQ(readAll(path()), QByteArray("[Local DB]\ndb_provider=SQLite\n"));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -59,7 +62,8 @@ TEST_F(IniFileTest, NamesIgnoreCaseAndFileOrderIsKept)
     EXPECT_EQ(ini.ReadSection("zeta"), QStringList({"session_type", "DB_PROVIDER"}));
     EXPECT_EQ(ini.ReadString("zEtA", "db_provider", ""), "PostgreSQL");
     EXPECT_TRUE(ini.SectionExists("ALPHA"));
-    EXPECT_EQ(readAll(path()), QByteArray("[Zeta]\nsession_type=1\nDB_PROVIDER=PostgreSQL\n[alpha]\ndb_provider=MySQL\n"));
+    EXPECT_EQ(readAll(path()),
+              QByteArray("[Zeta]\nsession_type=1\nDB_PROVIDER=PostgreSQL\n[alpha]\ndb_provider=MySQL\n"));
 
     ini.EraseSection("ZeTa");
     EXPECT_EQ(ini.ReadSections(), QStringList({"alpha"}));
@@ -67,15 +71,17 @@ TEST_F(IniFileTest, NamesIgnoreCaseAndFileOrderIsKept)
 
 TEST_F(IniFileTest, TypedReadsGiveTheReadersDefault)
 {
-    writeRaw(path(), "[s]\nint=42\nneg=-1\nspaced= 7 \nword=abc\nhalf=1.5\nhuge=99999999999\nempty=\nbool1=1\nbool2=5\nbool0=0\n");
+    writeRaw(
+        path(),
+        "[s]\nint=42\nneg=-1\nspaced= 7 \nword=abc\nhalf=1.5\nhuge=99999999999\nempty=\nbool1=1\nbool2=5\nbool0=0\n");
     IniFile ini(path());
     struct Case {
         const char* key;
         int def;
         int expected;
     };
-    const Case ints[] = {{"int", 0, 42},   {"neg", 0, -1},  {"spaced", 0, 7}, {"word", -1, -1}, {"half", -1, -1},
-                         {"huge", -1, -1}, {"empty", 3, 3}, {"missing", 9, 9}};
+    const Case ints[] = {{"int", 0, 42},   {"neg", 0, -1},   {"spaced", 0, 7}, {"word", -1, -1},
+                         {"half", -1, -1}, {"huge", -1, -1}, {"empty", 3, 3},  {"missing", 9, 9}};
     for (const Case& c : ints)
         EXPECT_EQ(ini.ReadInteger("s", c.key, c.def), c.expected) << c.key;
     EXPECT_TRUE(ini.ReadBool("s", "bool1", false));
@@ -147,7 +153,7 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole)
 
     // A full disk: limit the file size this process may write.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = 64;

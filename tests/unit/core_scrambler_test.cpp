@@ -6,7 +6,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 QByteArray bytesOf(std::initializer_list<int> values)
 {
@@ -85,8 +86,8 @@ TEST(Scrambler, TextRoundTrips)
     const QString texts[] = {
         "",
         "secret",
-        "pässwörd €uro ‰ Œ",                 // Windows-1252 beyond Latin-1
-        QString::fromUtf8("пароль 密码 🔑"),      // outside Windows-1252
+        "pässwörd €uro ‰ Œ",                // Windows-1252 beyond Latin-1
+        QString::fromUtf8("пароль 密码 🔑"), // outside Windows-1252
         QString::fromUtf8("ï»¿starts like a byte-order mark"),
         QString(QChar(0x81)) + "undefined in 1252",
         "/home/user/.ssh/id_ed25519",

@@ -8,7 +8,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 TParam entry(QString active, QString name, QString type, QVariant value)
 {
@@ -70,8 +71,8 @@ TEST(ParamValues, BadValuesAreConvertErrors)
         const char* type;
         QVariant value;
     } bad[] = {
-        {"Integer", "abc"}, {"Integer", QVariant()}, {"Integer", ""},  {"Integer", "2147483648"},
-        {"Integer", "1.5"}, {"Decimal", "x1"},       {"Decimal", ""},  {"Decimal", "1.500,5"},
+        {"Integer", "abc"}, {"Integer", QVariant()}, {"Integer", ""}, {"Integer", "2147483648"},
+        {"Integer", "1.5"}, {"Decimal", "x1"},       {"Decimal", ""}, {"Decimal", "1.500,5"},
     };
     for (const auto& b : bad) {
         try {

@@ -6,7 +6,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 // Joins lines with CR LF after each, as the editor's text is handed over.
 QString editorText(std::initializer_list<const char*> lines)
@@ -42,15 +43,16 @@ TEST(StatementPicking, BlockAroundTheCaret)
     };
     const std::initializer_list<const char*> twoBlocks = {"select 1;", "", "select 2;"};
     const std::initializer_list<const char*> twoGaps = {"select 1;", "", "", "select 2;"};
-    const std::initializer_list<const char*> threeLines = {"", "  ", "update t", "set a = 1;", "", "", "delete from t;"};
+    const std::initializer_list<const char*> threeLines = {"", "  ", "update t",      "set a = 1;",
+                                                           "", "",   "delete from t;"};
     const Case cases[] = {
         {twoBlocks, 0, 3, "select 1"},
         {twoBlocks, 0, 9, "select 1"},
         {twoBlocks, 2, 0, "select 2"},
         {twoBlocks, 2, 9, "select 2"},
-        {twoBlocks, 1, 0, "select 2"},  // the empty line belongs to the block below
-        {twoGaps, 1, 0, ""},            // upper of two empty lines: nothing
-        {twoGaps, 2, 0, "select 2"},    // lower one: the block below
+        {twoBlocks, 1, 0, "select 2"},               // the empty line belongs to the block below
+        {twoGaps, 1, 0, ""},                         // upper of two empty lines: nothing
+        {twoGaps, 2, 0, "select 2"},                 // lower one: the block below
         {threeLines, 0, 0, "update t\r\nset a = 1"}, // leading empty lines belong to the first block
         {threeLines, 3, 4, "update t\r\nset a = 1"},
         {threeLines, 6, 3, "delete from t"},
@@ -61,8 +63,7 @@ TEST(StatementPicking, BlockAroundTheCaret)
         const QString text = editorText(c.lines);
         const qsizetype caret = lineStart(c.lines, c.caretLine) + c.caretColumn;
         EXPECT_EQ(GetCurrentStatement(text, caret), QString::fromUtf8(c.expected))
-            << "caret line " << c.caretLine << " column " << c.caretColumn << " in "
-            << text.toStdString();
+            << "caret line " << c.caretLine << " column " << c.caretColumn << " in " << text.toStdString();
     }
 }
 
@@ -76,10 +77,17 @@ TEST(StatementPicking, TrailingEmptyLinesAndOneSemicolon)
 TEST(StatementKind, FirstFourCharactersDecide)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"select 1", true},           {"  SELECT * FROM T", true}, {"Show tables", true},
-        {"describe t", true},         {"DESC t", true},            {"with x as (select 1) select * from x", false},
-        {"explain select 1", false},  {"insert into t values (1)", false},
-        {"call p()", false},          {"sel", false},              {"", false},
+        {"select 1", true},
+        {"  SELECT * FROM T", true},
+        {"Show tables", true},
+        {"describe t", true},
+        {"DESC t", true},
+        {"with x as (select 1) select * from x", false},
+        {"explain select 1", false},
+        {"insert into t values (1)", false},
+        {"call p()", false},
+        {"sel", false},
+        {"", false},
     };
     for (auto [sql, rows] : cases)
         EXPECT_EQ(returnsResultSet(sql), rows) << sql;
@@ -103,7 +111,7 @@ TEST(StatusMessage, FirstWordComparedWithCase)
         {"grant all on t to u", 0, ""},
         {"truncate t", 0, ""},
         {"commit", 0, ""},
-        {"insert", 3, "3 rows inserted"},           // no white space: one word
+        {"insert", 3, "3 rows inserted"}, // no white space: one word
         {"insert\ninto t values (1)", 2, "2 rows inserted"},
         {"update\u00A0t set a = 1", 5, "5 rows updated"}, // no-break space ends the word
         {"update\u2003t set a = 1", 6, "6 rows updated"}, // em space

@@ -9,7 +9,8 @@
 
 using namespace pelmar;
 
-namespace {
+namespace
+{
 
 QString write(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
 {
@@ -57,9 +58,16 @@ TEST(TextFile, DecodingFindsEncodingMarkAndLineBreak)
         {"a\r\nb\n", "a\r\nb\n", {E::Utf8, false, L::CrLf}},
         {"a\rb", "a\rb", {E::Utf8, false, L::Cr}},
         {"one line", "one line", {E::Utf8, false, L::CrLf}},
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", QString::fromUtf8("caf\xC3\xA9\n"), {E::Utf8, true, L::Lf}},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9\n",
+         QString::fromUtf8("caf\xC3\xA9\n"),
+         {E::Utf8, true, L::Lf}},
         {"caf\xE9 \x80", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"), {E::Cp1252, false, L::CrLf}},
-        {QByteArray("\xFF\xFE" "a\0\r\0\n\0", 8), "a\r\n", {E::Utf16LE, true, L::CrLf}},
+        {QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0",
+                    8),
+         "a\r\n",
+         {E::Utf16LE, true, L::CrLf}},
         {QByteArray("\xFE\xFF\0a\0\r", 6), "a\r", {E::Utf16BE, true, L::Cr}},
         {QByteArray(), QString(), {}},
     };
@@ -83,7 +91,10 @@ TEST(TextFile, EncodingWritesBreaksBetweenLinesAndKeepsTheMark)
         {{E::Utf8, false, L::Lf}, "select 1\n\ncaf\xC3\xA9"},
         {{E::Utf8, true, L::Cr}, "\xEF\xBB\xBFselect 1\r\rcaf\xC3\xA9"},
         {{E::Cp1252, false, L::Lf}, "select 1\n\ncaf\xE9"},
-        {{E::Utf16LE, true, L::Lf}, QByteArray("\xFF\xFE" "a\0\n\0b\0", 8)},
+        {{E::Utf16LE, true, L::Lf},
+         QByteArray("\xFF\xFE"
+                    "a\0\n\0b\0",
+                    8)},
     };
     for (const auto& c : cases) {
         const QStringList in = c.format.encoding == E::Utf16LE ? QStringList({"a", "b"}) : lines;

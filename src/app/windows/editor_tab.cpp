@@ -13,7 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace pelmar {
+namespace pelmar
+{
 
 TEditorTab::TEditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent)
     : QWidget(parent), suffix_(suffix), slots_(editorSlots)

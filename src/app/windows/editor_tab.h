@@ -15,9 +15,11 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 
-namespace pelmar {
+namespace pelmar
+{
 
-namespace db {
+namespace db
+{
 class Connection;
 class Query;
 class Statement;
@@ -31,7 +33,8 @@ class StatusGrid;
 class TEditorParams;
 class GridEditing;
 
-class TEditorTab : public QWidget {
+class TEditorTab : public QWidget
+{
     Q_OBJECT
 public:
     // `suffix` is the editor page control's name followed by the counter N.
@@ -39,8 +42,8 @@ public:
     ~TEditorTab() override;
 
     // Builds the components; the editor claims a slot.
-    void buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles,
-                         const QIcon& cancelIcon, const QIcon& okIcon, const QIcon& errorIcon);
+    void buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles, const QIcon& cancelIcon,
+                         const QIcon& okIcon, const QIcon& errorIcon);
 
     // Duration of the last successful run ("1.234 sec"), empty otherwise.
     QString Hint;

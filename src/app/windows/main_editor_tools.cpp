@@ -147,15 +147,16 @@ bool Tmain::postGridEdits(TEditorTab* tab, std::function<void()> then)
     auto connection = std::make_shared<QMetaObject::Connection>();
     auto failed = std::make_shared<bool>(false);
     QPointer<GridEditing> guard(editing);
-    *connection = connect(editing, &GridEditing::written, this, [this, connection, failed, guard, then](const QString& error) {
-        if (!error.isEmpty())
-            *failed = true; // the write's own message has been shown
-        if (!guard || guard->writesInFlight() > 0)
-            return;
-        disconnect(*connection);
-        if (!*failed)
-            runGuarded(then);
-    });
+    *connection =
+        connect(editing, &GridEditing::written, this, [this, connection, failed, guard, then](const QString& error) {
+            if (!error.isEmpty())
+                *failed = true; // the write's own message has been shown
+            if (!guard || guard->writesInFlight() > 0)
+                return;
+            disconnect(*connection);
+            if (!*failed)
+                runGuarded(then);
+        });
     try {
         editing->post();
     } catch (...) {

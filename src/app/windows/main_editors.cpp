@@ -16,15 +16,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QPlainTextEdit>
-#include <QTableView>
-#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
 
-namespace pelmar {
+namespace pelmar
+{
 
 void Tmain::connectEditorPageControl(PageControl* pc)
 {
@@ -76,7 +77,8 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     const QString suffix = pc->objectName() + QString::number(pc->Tag);
     auto* tab = new TEditorTab(suffix, EditorParams);
     tab->setObjectName(pc->objectName() + QStringLiteral("Editor") + QString::number(pc->Tag));
-    const int index = pc->addPage(tab, caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption);
+    const int index =
+        pc->addPage(tab, caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption);
     pc->setCurrentIndex(index);
     tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
                          dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
@@ -85,10 +87,10 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &SqlEditor::customContextMenuRequested, this,
             [this, editor](const QPoint& pos) { runGuarded([&] { showEditorMenu(editor, pos); }); });
-    connect(editor, &SqlEditor::textChanged, this, [this, tab] { runGuarded([this, tab] { MarkEditorModified(tab); }); });
-    connect(editor, &SqlEditor::keyPressed, this, [this, editor](QKeyEvent* event) {
-        runGuarded([this, editor, event] { editorKeyDown(editor, event); });
-    });
+    connect(editor, &SqlEditor::textChanged, this,
+            [this, tab] { runGuarded([this, tab] { MarkEditorModified(tab); }); });
+    connect(editor, &SqlEditor::keyPressed, this,
+            [this, editor](QKeyEvent* event) { runGuarded([this, editor, event] { editorKeyDown(editor, event); }); });
     connect(tab->cxDataGrid->view(), &QTableView::doubleClicked, this,
             [this, tab](const QModelIndex& index) { runGuarded([&] { showBlobCell(tab, index); }); });
     connect(tab->buCancelExec, &QPushButton::clicked, this,
@@ -154,8 +156,8 @@ bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
     TEditorTab* tab = editorTab(pc->widget(index));
     const QString caption = pc->caption(index);
     if (caption.contains(QLatin1Char('*'))) {
-        const Answer a = prompts().questionCancel(QStringLiteral("saveChanges"),
-                                                  QStringLiteral("Save changes for \"") + caption + QStringLiteral("\"?"));
+        const Answer a = prompts().questionCancel(QStringLiteral("saveChanges"), QStringLiteral("Save changes for \"") +
+                                                                                     caption + QStringLiteral("\"?"));
         if (a == Answer::Cancel) {
             if (tab)
                 tab->seSQL->setFocus();
@@ -224,7 +226,6 @@ void Tmain::pmCloseClick()
     UpdateCommitButtons();
 }
 
-
 void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
@@ -254,8 +255,8 @@ void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
     else if (keypad && key == Qt::Key_Minus && editor->fontPointSize() > 5)
         editor->setFontPointSize(shrunkFontSize(editor->fontPointSize()));
     else if (keypad && key == Qt::Key_0)
-        editor->setFontPointSize(dm_.GetConfigIniFile()->ReadInteger(QStringLiteral("Editor"), QStringLiteral("FontSize"), 10));
+        editor->setFontPointSize(
+            dm_.GetConfigIniFile()->ReadInteger(QStringLiteral("Editor"), QStringLiteral("FontSize"), 10));
 }
-
 
 } // namespace pelmar

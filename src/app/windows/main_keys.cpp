@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QTabBar>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 // Every combination of the given modifiers, each added to `base`.
 QList<QKeySequence> withAnyOf(Qt::KeyboardModifiers base, Qt::Key key, Qt::KeyboardModifiers optional)

@@ -2,7 +2,8 @@
 #include "app/dm.h"
 #include "app/windows/main_window.h"
 
-namespace pelmar {
+namespace pelmar
+{
 
 void Tmain::buExitClick()
 {

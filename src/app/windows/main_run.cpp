@@ -18,7 +18,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-namespace pelmar {
+namespace pelmar
+{
 
 QString Tmain::nowText()
 {
@@ -50,8 +51,7 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
     // has run; the key is not lost without a word either.
-    if (tab->qSQL->executing() || tab->qSQL->fetching() ||
-        (worker && worker->hasWorkFor(tab))) {
+    if (tab->qSQL->executing() || tab->qSQL->fetching() || (worker && worker->hasWorkFor(tab))) {
         addNoteLine(tab, QStringLiteral("This editor is still busy with its previous statement; press Cancel "
                                         "to stop it, or run again when it is done."));
         return;
@@ -226,8 +226,9 @@ void Tmain::AddStatusRow(TEditorTab* tab, const QString& message, qint64 history
         tab->pcResults->setTabText(page, QStringLiteral("Status (Error)"));
     } else {
         tab->pcResults->setTabIcon(page, dm_.imListSmall().icon(0));
-        tab->pcResults->setTabText(page, tab->Hint.isEmpty() ? QStringLiteral("Status")
-                                                             : QStringLiteral("Status (") + tab->Hint + QLatin1Char(')'));
+        tab->pcResults->setTabText(page, tab->Hint.isEmpty()
+                                             ? QStringLiteral("Status")
+                                             : QStringLiteral("Status (") + tab->Hint + QLatin1Char(')'));
     }
 }
 
@@ -285,9 +286,8 @@ void Tmain::endTransaction(bool commit)
         });
 }
 
-void Tmain::runOnConnection(TSessionTab* session, const QString& description,
-                            std::function<void(db::Connection&)> work, std::function<void(const QString&)> done,
-                            TEditorTab* about)
+void Tmain::runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
+                            std::function<void(const QString&)> done, TEditorTab* about)
 {
     if (!session || !session->worker)
         return;

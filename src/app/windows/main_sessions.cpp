@@ -25,7 +25,8 @@
 #include <QSignalBlocker>
 #include <QThread>
 
-namespace pelmar {
+namespace pelmar
+{
 
 TSessionTab* Tmain::sessionTab(QWidget* page) const
 {
@@ -252,10 +253,11 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
                 else
                     ShowError(error);
             } else if (*ended && target) {
-                AddStatusRow(target,
-                             (end > 0 ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
-                                 nowText(),
-                             0, QString());
+                AddStatusRow(
+                    target,
+                    (end > 0 ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
+                        nowText(),
+                    0, QString());
             }
             UpdateCommitButtons();
         },

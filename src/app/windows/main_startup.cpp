@@ -9,7 +9,8 @@
 #include <QShowEvent>
 #include <QStandardPaths>
 
-namespace pelmar {
+namespace pelmar
+{
 
 QString Tmain::GetSpecialFolderPath() const
 {

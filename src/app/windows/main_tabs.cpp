@@ -5,7 +5,8 @@
 
 #include <QToolButton>
 
-namespace pelmar {
+namespace pelmar
+{
 
 QWidget* Tmain::GetSessionTab(const QString& name) const
 {

@@ -11,7 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace pelmar {
+namespace pelmar
+{
 
 Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 {
@@ -134,7 +135,8 @@ void Tmain::buildToolbar()
     for (const Button& b : left) {
         *b.field = addToolButton(b.name, QString::fromLatin1(b.hint), b.picture, b.tooltip);
         auto handler = b.handler;
-        connect(*b.field, &QToolButton::clicked, this, [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+        connect(*b.field, &QToolButton::clicked, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
     }
     // The two buttons without a hint still need a name for screen readers.
     buPreferences->setAccessibleName(QStringLiteral("Preferences"));
@@ -166,7 +168,8 @@ void Tmain::buildToolbar()
     auto makeAction = [this](QAction*& field, const char* name, QToolButton* button, void (Tmain::*handler)()) {
         field = new QAction(button->icon(), button->property("hint").toString(), this);
         field->setObjectName(QString::fromLatin1(name));
-        connect(field, &QAction::triggered, this, [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+        connect(field, &QAction::triggered, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
     };
     makeAction(acSessionManager, "acSessionManager", buSessionManager, &Tmain::acSessionManagerExecute);
     makeAction(acNewSession, "acNewSession", buNewSession, &Tmain::acNewSessionExecute);

@@ -26,7 +26,8 @@ class QTreeWidgetItem;
 class QDialog;
 class QPlainTextEdit;
 
-namespace pelmar {
+namespace pelmar
+{
 
 class Tdm;
 class Prompts;
@@ -39,21 +40,25 @@ class TparamForm;
 class ResultGrid;
 class FindDialog;
 
-namespace db {
+namespace db
+{
 class Command;
 }
 
-namespace db {
+namespace db
+{
 class Connection;
 }
 
 // Object browser.
 struct ObjectRecord;
-namespace db {
+namespace db
+{
 class MetaData;
 }
 
-class Tmain : public QMainWindow, public WorkerHost {
+class Tmain : public QMainWindow, public WorkerHost
+{
     Q_OBJECT
 public:
     explicit Tmain(Tdm& dm, QWidget* parent = nullptr);

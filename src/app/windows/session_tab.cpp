@@ -17,13 +17,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 // The hot zone between the object browser and the editors: the splitter's
 // handle carries an arrow button that opens and closes the browser, so a
 // closed browser can be found at once.
-class BrowserHandle : public QSplitterHandle {
+class BrowserHandle : public QSplitterHandle
+{
 public:
     BrowserHandle(QSplitter* splitter, const QString& tabName) : QSplitterHandle(Qt::Horizontal, splitter)
     {
@@ -39,10 +42,7 @@ public:
         updateArrow();
     }
 
-    void updateArrow()
-    {
-        button_->setArrowType(browserOpen() ? Qt::LeftArrow : Qt::RightArrow);
-    }
+    void updateArrow() { button_->setArrowType(browserOpen() ? Qt::LeftArrow : Qt::RightArrow); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -53,7 +53,6 @@ protected:
     }
 
 private:
-
     bool browserOpen() const { return splitter()->sizes().value(0) > 0; }
 
     void toggle()
@@ -70,7 +69,8 @@ private:
     QToolButton* button_ = nullptr;
 };
 
-class BrowserSplitter : public QSplitter {
+class BrowserSplitter : public QSplitter
+{
 public:
     BrowserSplitter(const QString& tabName, QWidget* parent) : QSplitter(Qt::Horizontal, parent), tabName_(tabName)
     {
@@ -100,8 +100,7 @@ private:
 
 } // namespace
 
-TSessionTab::TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent)
-    : QWidget(parent), dm_(dm), tabName_(tabName)
+TSessionTab::TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent) : QWidget(parent), dm_(dm), tabName_(tabName)
 {
     setObjectName(tabName);
 }

@@ -17,9 +17,11 @@ class QSplitter;
 class QTableView;
 class QTreeWidget;
 
-namespace pelmar {
+namespace pelmar
+{
 
-namespace db {
+namespace db
+{
 class Connection;
 class MetaData;
 } // namespace db
@@ -37,7 +39,8 @@ struct ObjectRecord {
     QString VALUE;  // at most 100 characters
 };
 
-class TSessionTab : public QWidget {
+class TSessionTab : public QWidget
+{
     Q_OBJECT
 public:
     TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/ui/guard.h"
 
-namespace pelmar {
+namespace pelmar
+{
 
 void showHandlerError(Prompts& prompts, const QString& message)
 {

@@ -9,12 +9,12 @@
 #include <new>
 #include <utility>
 
-namespace pelmar {
+namespace pelmar
+{
 
 void showHandlerError(Prompts& prompts, const QString& message);
 
-template <typename Fn>
-bool guarded(Prompts& prompts, Fn&& fn) noexcept
+template <typename Fn> bool guarded(Prompts& prompts, Fn&& fn) noexcept
 {
     try {
         std::forward<Fn>(fn)();

@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace pelmar {
+namespace pelmar
+{
 
 void ensureIconTheme()
 {

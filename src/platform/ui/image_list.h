@@ -10,16 +10,18 @@
 #include <QString>
 #include <QStringList>
 
-namespace pelmar {
+namespace pelmar
+{
 
 struct ImageSpec {
     QStringList themeNames; // tried in order
     QString fallbackText;   // one or two letters for the drawn picture
     QColor fallbackColour;
-    bool drawnOnly = false;  // always draw (e.g. coloured status dots)
+    bool drawnOnly = false; // always draw (e.g. coloured status dots)
 };
 
-class ImageList {
+class ImageList
+{
 public:
     ImageList() = default;
     ImageList(QSize size, const QList<ImageSpec>& specs);

@@ -7,8 +7,10 @@
 #include <exception>
 #include <mutex>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 struct Step {
     const std::function<void()>* block = nullptr;
@@ -40,7 +42,8 @@ void runOnMainThread(const std::function<void()>& block)
         std::lock_guard lock(g_mutex);
         g_steps.push_back(&step);
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { serveMainThreadSteps(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { serveMainThreadSteps(); }, Qt::QueuedConnection);
     std::unique_lock lock(g_mutex);
     g_doneCv.wait(lock, [&] { return step.done; });
     if (step.error)

@@ -9,7 +9,8 @@
 
 #include <functional>
 
-namespace pelmar {
+namespace pelmar
+{
 
 void runOnMainThread(const std::function<void()>& block);
 

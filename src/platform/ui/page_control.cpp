@@ -4,8 +4,10 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 QString escapeMnemonic(QString s)
 {

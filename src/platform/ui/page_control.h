@@ -8,9 +8,11 @@
 #include <QTabWidget>
 #include <functional>
 
-namespace pelmar {
+namespace pelmar
+{
 
-class PageControl : public QTabWidget {
+class PageControl : public QTabWidget
+{
     Q_OBJECT
 public:
     explicit PageControl(QWidget* parent = nullptr);

@@ -6,8 +6,10 @@
 #include <QFontDialog>
 #include <QMessageBox>
 
-namespace pelmar {
-namespace {
+namespace pelmar
+{
+namespace
+{
 
 QMessageBox::Icon iconOf(MessageKind kind)
 {
@@ -62,8 +64,8 @@ Answer QtPrompts::question(const QString& id, const QString& text)
 
 Answer QtPrompts::questionCancel(const QString& id, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, appTitle(), text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parentWidget());
+    QMessageBox box(QMessageBox::Question, appTitle(), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parentWidget());
     box.setObjectName(id);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);

@@ -6,14 +6,15 @@
 
 #include <QColor>
 #include <QFont>
-#include <QString>
 #include <QHash>
+#include <QString>
 #include <QStringList>
 #include <optional>
 
 class QWidget;
 
-namespace pelmar {
+namespace pelmar
+{
 
 enum class Answer { Ok, Yes, No, Cancel };
 
@@ -21,13 +22,14 @@ enum class MessageKind { Information, Warning, Error };
 
 struct FileRequest {
     QString title;
-    QString filter;      // Qt filter text, e.g. "SQL Files (*.sql);;All Files (*)"
+    QString filter; // Qt filter text, e.g. "SQL Files (*.sql);;All Files (*)"
     QString directory;
-    QString fileName;    // proposed name (save) or preselected name (open)
+    QString fileName; // proposed name (save) or preselected name (open)
     QString defaultSuffix;
 };
 
-class Prompts {
+class Prompts
+{
 public:
     virtual ~Prompts() = default;
 
@@ -53,7 +55,8 @@ private:
 };
 
 // Shows real Qt dialogs, always on the main thread.
-class QtPrompts : public Prompts {
+class QtPrompts : public Prompts
+{
 public:
     void message(const QString& id, const QString& text, MessageKind kind) override;
     Answer question(const QString& id, const QString& text) override;
@@ -68,7 +71,8 @@ public:
 // Answers from a queue keyed by id and records every question. A question that
 // nobody queued an answer for is recorded in unexpected() and answered with
 // Cancel / No / nothing, so a test fails instead of blocking.
-class ScriptedPrompts : public Prompts {
+class ScriptedPrompts : public Prompts
+{
 public:
     struct Asked {
         QString id;
@@ -76,10 +80,10 @@ public:
     };
     struct Reply {
         Answer answer = Answer::Ok;
-        QString text;          // file or folder name
+        QString text; // file or folder name
         QColor colour;
         QFont font;
-        bool chosen = true;    // false: the chooser was cancelled
+        bool chosen = true; // false: the chooser was cancelled
     };
 
     void expect(const QString& id, Answer answer = Answer::Ok);

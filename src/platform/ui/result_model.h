@@ -10,8 +10,8 @@
 
 #include <QAbstractTableModel>
 #include <QString>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>

@@ -4,9 +4,9 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <sys/socket.h>
 #include <thread>
-#include <mysqld_error.h>
 
 namespace pelmar::db
 {

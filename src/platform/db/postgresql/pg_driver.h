@@ -4,9 +4,9 @@
 
 #include "platform/db/driver.h"
 
+#include <atomic>
 #include <libpq-fe.h>
 #include <map>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
