@@ -133,10 +133,10 @@ int main(int argc, char** argv)
     prompts.setDefaultAnswer("saveChanges", pelmar::Answer::No);
     pelmar::Tdm dm(prompts);
     BenchMain main(dm);
-    main.tiOpen->stop();
+    main.findChild<QTimer*>("tiOpen")->stop();
     main.resize(1280, 800);
     main.show();
-    main.tiOpen->stop();
+    main.findChild<QTimer*>("tiOpen")->stop();
 
     struct Entry {
         const char* name;

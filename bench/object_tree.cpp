@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -92,10 +93,10 @@ int main(int argc, char** argv)
     prompts.setDefaultAnswer("saveChanges", pelmar::Answer::No);
     pelmar::Tdm dm(prompts);
     BenchMain main(dm);
-    main.tiOpen->stop();
+    main.findChild<QTimer*>("tiOpen")->stop();
     main.resize(1280, 800);
     main.show();
-    main.tiOpen->stop();
+    main.findChild<QTimer*>("tiOpen")->stop();
     dm.GetConfigIniFile()->WriteBool("General", "ShowObjectInspector", true);
 
     const QString name = "bench";

@@ -77,7 +77,7 @@ void Tdm::LoadGridPreferences()
 
     s.nullText = p.nullString;
     if (Main)
-        Main->cNullString = p.nullString;
+        Main->setNullString(p.nullString);
 
     // A fresh copy of the content font: bold or italic from an earlier load
     // does not stay.

@@ -51,20 +51,20 @@ struct MenuState {
 inline MenuState openEditorMenu(Tmain& main, TEditorTab* tab)
 {
     MenuState state;
-    main.editorMenuHook = [&](QMenu&) {
-        state.checked = main.miSelectForUpdate->isChecked();
-        state.hasIcon = !main.miSelectForUpdate->icon().isNull();
-        state.quoteCaption = main.miChangeQuote->text();
-    };
+    scriptedPrompts(main).onMenu("pmEditor", [&](QMenu&) {
+        state.checked = actionOf(main, "miSelectForUpdate")->isChecked();
+        state.hasIcon = !actionOf(main, "miSelectForUpdate")->icon().isNull();
+        state.quoteCaption = actionOf(main, "miChangeQuote")->text();
+    });
     emit tab->seSQL->customContextMenuRequested(QPoint(5, 5));
-    main.editorMenuHook = nullptr;
+    scriptedPrompts(main).onMenu("pmEditor", nullptr);
     return state;
 }
 
 inline void clickSelectForUpdate(Tmain& main, TEditorTab* tab)
 {
     openEditorMenu(main, tab);
-    main.miSelectForUpdate->trigger();
+    actionOf(main, "miSelectForUpdate")->trigger();
 }
 
 inline bool setCell(TEditorTab* tab, int row, int column, const QVariant& value)

@@ -7,8 +7,13 @@
 #include "platform/ui/prompts.h"
 #include "support/test_env.h"
 
+#include "platform/ui/page_control.h"
+
+#include <QAction>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 namespace pelmar::test
@@ -26,6 +31,38 @@ public:
     void acNewEditorExecute() override { calls << "acNewEditor"; }
     void buHistoryClick() override { calls << "buHistory"; }
 };
+
+// The window's parts by their object names, as a user's trace names them.
+inline PageControl* pcSessionsOf(QWidget& w)
+{
+    return w.findChild<PageControl*>(QStringLiteral("pcSessions"));
+}
+inline QTimer* tiOpenOf(QWidget& w)
+{
+    return w.findChild<QTimer*>(QStringLiteral("tiOpen"));
+}
+inline QTimer* tiSearchOf(QWidget& w)
+{
+    return w.findChild<QTimer*>(QStringLiteral("tiSearch"));
+}
+inline QWidget* paTopOf(QWidget& w)
+{
+    return w.findChild<QWidget*>(QStringLiteral("paTop"));
+}
+inline QToolButton* buttonOf(QWidget& w, const char* name)
+{
+    return paTopOf(w)->findChild<QToolButton*>(QLatin1String(name));
+}
+inline QAction* actionOf(QWidget& w, const char* name)
+{
+    return w.findChild<QAction*>(QLatin1String(name));
+}
+
+// The scripted prompts of a window made by a test.
+inline ScriptedPrompts& scriptedPrompts(Tmain& w)
+{
+    return static_cast<ScriptedPrompts&>(w.dm().prompts());
+}
 
 struct Harness {
     QString dataHome = isolateHome();

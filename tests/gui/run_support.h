@@ -3,6 +3,7 @@
 
 #include "app/windows/editor_tab.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "core/connection_profile.h"
 #include "core/ini_file.h"
 #include "core/scrambler.h"
@@ -159,7 +160,7 @@ inline TSessionTab* openConnection(Tmain& main, const QString& name)
 {
     main.dm().new_session = name;
     main.acSessionManagerExecute();
-    return main.sessionTab(main.GetSessionTab(name));
+    return WindowTabs::sessionTab(main.GetSessionTab(name));
 }
 
 inline TEditorTab* activeEditor(Tmain& main)
@@ -225,10 +226,10 @@ inline void openWindow(std::unique_ptr<Harness>& h, std::unique_ptr<TestMain>& m
     h = std::make_unique<Harness>();
     h->prompts.setDefaultAnswer("saveChanges", Answer::No);
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 // Closes the window's tabs and fails the test on a question nobody expected.

@@ -23,10 +23,10 @@ namespace
 // A connection tab without a connection yet, as NewSessionTab builds it.
 TSessionTab* bareTab(Tmain& main, const QString& name)
 {
-    main.pcSessions->Tag += 1;
-    auto* tab = new TSessionTab(main.dm(), QString("tsSession%1").arg(main.pcSessions->Tag));
+    pcSessionsOf(main)->Tag += 1;
+    auto* tab = new TSessionTab(main.dm(), QString("tsSession%1").arg(pcSessionsOf(main)->Tag));
     tab->buildComponents(false);
-    main.pcSessions->addPage(tab, name);
+    pcSessionsOf(main)->addPage(tab, name);
     return tab;
 }
 
@@ -84,7 +84,7 @@ void ConnectSessionTest::init()
     h = std::make_unique<Harness>();
     h->prompts.setDefaultAnswer("saveChanges", Answer::No);
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void ConnectSessionTest::cleanup()
@@ -186,8 +186,8 @@ void ConnectSessionTest::connectErrorIsOneMessageWithTheKindName()
     QCOMPARE(h->prompts.asked().size(), 1);
     QVERIFY2(h->prompts.asked().first().text.startsWith("EPgError error raised, with message : "),
              qPrintable(h->prompts.asked().first().text));
-    QCOMPARE(main->pcSessions->count(), 0); // the half-built tab is gone
-    QCOMPARE(main->pcSessions->Tag, 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0); // the half-built tab is gone
+    QCOMPARE(pcSessionsOf(*main)->Tag, 1);
     QVERIFY(h->dm->TabWorkers.isEmpty());
 
     // Oracle without a client library says what to install.
@@ -207,10 +207,10 @@ void ConnectSessionTest::unknownProviderEndsTheOpening()
     storeConnection(*h->dm, "foo", c);
     h->prompts.expect("error");
     main->dm().new_session = "foo";
-    main->performClick(main->buSessionManager); // guarded: the error's own message
+    main->performClick("buSessionManager"); // guarded: the error's own message
     QCOMPARE(h->prompts.asked().size(), 1);
     QVERIFY2(h->prompts.asked().first().text.contains("Foo"), qPrintable(h->prompts.asked().first().text));
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     QVERIFY(main->dm().new_session.isEmpty());
 }
 
@@ -285,7 +285,7 @@ void ConnectSessionTest::tunnelledQueries()
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_PORT"));
     // Closing the tab stops the tunnel: the listen port is free again.
-    QVERIFY(main->pcSessions->closeTab(0));
+    QVERIFY(pcSessionsOf(*main)->closeTab(0));
     QCOMPARE(bindLoopback(listen), listen);
 }
 
@@ -297,7 +297,7 @@ void ConnectSessionTest::tunnelFailureShowsInTheConnectError()
     h->prompts.expect("connectError");
     QVERIFY(!openConnection(*main, "bad"));
     QCOMPARE(h->prompts.count("connectError"), 1);
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
 }
 
 void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
@@ -321,7 +321,7 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
     storeConnection(*h->dm, "pg", postgresConnection());
     TSessionTab* tab = openConnection(*main, "pg");
     QVERIFY2(tab, "the tab was removed although its connection works");
-    QCOMPARE(main->pcSessions->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
     QVERIFY(tab->con->connected());
     QVERIFY(h->prompts.asked().isEmpty());
 
@@ -344,7 +344,7 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
     TEditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select count(*) from one_session_table"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
-    QVERIFY(main->pcSessions->closeTab(0));
+    QVERIFY(pcSessionsOf(*main)->closeTab(0));
 }
 
 QTEST_MAIN(ConnectSessionTest)

@@ -102,8 +102,8 @@ void ConnectionJourneyTest::fromAnEmptyFolderToRowsInTheGrid()
     QCOMPARE(h.prompts.asked().first().text, QString("Connection \"Fruit shop\" saved!"));
 
     // Connect opened the connection's tab with an editor.
-    QTRY_COMPARE_WITH_TIMEOUT(main->pcSessions->count(), 1, 10000);
-    QCOMPARE(main->pcSessions->caption(0), QString("Fruit shop"));
+    QTRY_COMPARE_WITH_TIMEOUT(pcSessionsOf(*main)->count(), 1, 10000);
+    QCOMPARE(pcSessionsOf(*main)->caption(0), QString("Fruit shop"));
     QVERIFY(h.dm->new_session.isEmpty());
     TEditorTab* editor = main->activeEditorTab();
     QVERIFY(editor);

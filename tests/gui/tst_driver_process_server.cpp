@@ -178,7 +178,7 @@ void DriverProcessServerTest::aCutMemoIsNamedInTheStatusLineAndTheExport()
     h->prompts.expectFile("sdExport", path);
     h->prompts.expect("exportCutValues");
     h->prompts.expect("exportOpen", Answer::No);
-    main->performClick(main->buExportCSV);
+    main->performClick("buExportCSV");
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(h->prompts.count("exportCutValues"), 1);
     QString said;
@@ -255,7 +255,7 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
         QVERIFY(run(ed, setup));
         QVERIFY(run(ed, "delete from sp_write"));
         QVERIFY(run(ed, "insert into sp_write (id, v) values (1, 'a')"));
-        main->performClick(main->buCommit);
+        main->performClick("buCommit");
         QVERIFY(waitWorkerIdle(*main, ed));
     }
     QVERIFY(run(ed, query));
@@ -276,7 +276,7 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
     for (const auto& asked : h->prompts.asked())
         QVERIFY2(!asked.text.contains("savepoint", Qt::CaseInsensitive), qPrintable(asked.text));
     if (h->prompts.count("editWriteError") == 0) {
-        main->performClick(main->buCommit);
+        main->performClick("buCommit");
         QVERIFY(waitWorkerIdle(*main, ed));
         QVERIFY(run(ed, query));
         QCOMPARE(cell(ed, 0, 1), QString("written"));

@@ -50,10 +50,10 @@ void EditorToolsTest::init()
     h = std::make_unique<Harness>();
     dir = std::make_unique<QTemporaryDir>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     dbFile = dir->filePath("edit.sqlite");
     QFile file(dbFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -100,7 +100,7 @@ void EditorToolsTest::quoteReplacementChangesEveryDoubleQuote()
     tab->seSQL->setText(text);
     const MenuState menu = openEditorMenu(*main, tab);
     QCOMPARE(menu.quoteCaption, QString("Replace \"qoutes\" with 'qoutes'"));
-    main->miChangeQuote->trigger();
+    actionOf(*main, "miChangeQuote")->trigger();
     QCOMPARE(tab->seSQL->text(), QString(text).replace('"', '\''));
     tab->seSQL->undo();
     QCOMPARE(tab->seSQL->text(), text);
@@ -108,7 +108,7 @@ void EditorToolsTest::quoteReplacementChangesEveryDoubleQuote()
     const QString plain = "SELECT 'a'\n\nFROM t";
     tab->seSQL->setText(plain);
     openEditorMenu(*main, tab);
-    main->miChangeQuote->trigger();
+    actionOf(*main, "miChangeQuote")->trigger();
     QCOMPARE(tab->seSQL->text(), plain);
 }
 
@@ -121,7 +121,7 @@ void EditorToolsTest::selectForUpdateTogglesPerTab()
     QVERIFY(!menu.hasIcon);
     QVERIFY(!(tab->cxDataGrid->model()->flags(tab->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable));
 
-    main->miSelectForUpdate->trigger();
+    actionOf(*main, "miSelectForUpdate")->trigger();
     QVERIFY(tab->editing && tab->editing->isOn());
     QVERIFY(tab->cxDataGrid->model()->flags(tab->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable);
     QVERIFY(tab->editing->navigator()->isVisible());
@@ -144,7 +144,7 @@ void EditorToolsTest::selectForUpdateTogglesPerTab()
     QVERIFY(runSql(*main, first, "SELECT id, name FROM t"));
     QVERIFY(first->cxDataGrid->model()->flags(first->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable);
     QVERIFY(openEditorMenu(*main, first).checked);
-    main->miSelectForUpdate->trigger();
+    actionOf(*main, "miSelectForUpdate")->trigger();
     QVERIFY(!first->editing->isOn());
     QVERIFY(first->editing->navigator()->isHidden());
     QVERIFY(!(first->cxDataGrid->model()->flags(first->cxDataGrid->model()->index(0, 1)) & Qt::ItemIsEditable));
@@ -375,7 +375,7 @@ void EditorToolsTest::findDialogSearchesWrapsAndReplaces()
     ed->setCursorPosition(0, 1);
     ed->setFocus();
     QTest::keyClick(ed, Qt::Key_F, Qt::ControlModifier);
-    FindDialog* find = main->findDialog;
+    FindDialog* find = main->findChild<FindDialog*>();
     QVERIFY(find && find->isVisible());
     QVERIFY(find->rbDown->isChecked());
     find->edFind->setText("abc");

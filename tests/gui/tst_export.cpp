@@ -3,6 +3,7 @@
 // question and write failures.
 #include "run_support.h"
 
+#include "app/windows/export_controller.h"
 #include "app/worker.h"
 
 #include "core/atomic_file.h"
@@ -114,10 +115,10 @@ void ExportTest::init()
     h = std::make_unique<Harness>();
     dir = std::make_unique<QTemporaryDir>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     const QString db = files().filePath("export.sqlite");
     QFile::remove(db);
     QFile f(db);
@@ -151,7 +152,7 @@ void ExportTest::exportTo(QToolButton* button, const QString& path, Answer open)
     h->prompts.expectFile("sdExport", path);
     if (!path.isEmpty())
         h->prompts.expect("exportOpen", open);
-    main->performClick(button);
+    main->performClick(button->objectName());
 }
 
 void ExportTest::filesReadBackWithTheGridsColumnsInResultOrder()
@@ -171,16 +172,17 @@ void ExportTest::filesReadBackWithTheGridsColumnsInResultOrder()
         QString file;
         QJsonArray expected;
     } cases[] = {
-        {main->buExportCSV, "csv", "out.csv",
+        {buttonOf(*main, "buExportCSV"), "csv", "out.csv",
          rows({{"id", "price", "name"}, {"1", "1.5", hi}, {"2", "-2", ""}, {"3", "0.25", two}})},
-        {main->buExportJSON, "json", "out.json",
+        {buttonOf(*main, "buExportJSON"), "json", "out.json",
          rows({{"id", "price", "name"}, {1, 1.5, hi}, {2, -2, QJsonValue::Null}, {3, 0.25, two}})},
-        {main->buExportXLS, "xlsx", "out.xlsx",
+        {buttonOf(*main, "buExportXLS"), "xlsx", "out.xlsx",
          rows({{"id", "price", "name"}, {1, 1.5, hi}, {2, -2, QJsonValue::Null}, {3, 0.25, two}})},
     };
     // While the Excel export runs, the grid shows no alternate-row style.
     QList<bool> altRowRemoved;
-    main->openWithDesktop = [&](const QString&) { altRowRemoved << tab->cxDataGrid->altRowStyleRemoved(); };
+    scriptedPrompts(*main).onDesktopOpen(
+        [&](const QString&) { altRowRemoved << tab->cxDataGrid->altRowStyleRemoved(); });
     for (const Case& c : cases) {
         const QString path = files().filePath(c.file);
         exportTo(c.button, path, Answer::Yes);
@@ -191,7 +193,7 @@ void ExportTest::filesReadBackWithTheGridsColumnsInResultOrder()
     QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
     QCOMPARE(h->prompts.asked().last().text, QString("Open out.xlsx?"));
     // The chooser proposes the last name again.
-    QCOMPARE(main->sdExportFileName, files().filePath("out.xlsx"));
+    QCOMPARE(main->exports().sdExportFileName(), files().filePath("out.xlsx"));
     // No temporary file is left next to the exports.
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden).filter("out").size(), 3);
 }
@@ -200,7 +202,7 @@ void ExportTest::htmlEscapesEveryValue()
 {
     QVERIFY(runSql(*main, tab, "SELECT name AS \"<n>\" FROM t ORDER BY id"));
     const QString path = files().filePath("out.html");
-    exportTo(main->buExportHTML, path);
+    exportTo(buttonOf(*main, "buExportHTML"), path);
     const QByteArray html = readWholeFile(path);
     QVERIFY(html.contains("<th>&lt;n&gt;</th>"));
     QVERIFY(html.contains("<td>say &quot;hi&quot;, ok</td>"));
@@ -211,7 +213,8 @@ void ExportTest::htmlEscapesEveryValue()
 void ExportTest::cancelWritesNothingAndTheAltRowStyleComesBack()
 {
     QVERIFY(runSql(*main, tab, "SELECT * FROM t"));
-    for (QToolButton* b : {main->buExportXLS, main->buExportCSV, main->buExportJSON}) {
+    for (QToolButton* b :
+         {buttonOf(*main, "buExportXLS"), buttonOf(*main, "buExportCSV"), buttonOf(*main, "buExportJSON")}) {
         exportTo(b, QString()); // the chooser is cancelled
         QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
         QVERIFY(tab->cxDataGrid->effectiveStyles() == tab->cxDataGrid->styles());
@@ -227,16 +230,16 @@ void ExportTest::emptyResultAndTheOpenQuestion()
     TEditorTab* fresh = activeEditor(*main);
     QVERIFY(fresh != tab);
     QStringList opened;
-    main->openWithDesktop = [&](const QString& file) { opened << file; };
+    scriptedPrompts(*main).onDesktopOpen([&](const QString& file) { opened << file; });
     const QString path = files().filePath("empty.json");
-    exportTo(main->buExportJSON, path, Answer::Yes);
+    exportTo(buttonOf(*main, "buExportJSON"), path, Answer::Yes);
     QCOMPARE(readWholeFile(path), QByteArray("{\r\n\t\"data\": [\r\n\t]\r\n}\r\n"));
     QCOMPARE(opened, QStringList{QFileInfo(path).absoluteFilePath()});
 
     // A query without rows writes the captions' layout with no records.
     QVERIFY(runSql(*main, fresh, "SELECT * FROM t WHERE id < 0"));
     const QString csv = files().filePath("none.csv");
-    exportTo(main->buExportCSV, csv, Answer::No);
+    exportTo(buttonOf(*main, "buExportCSV"), csv, Answer::No);
     QCOMPARE(readWholeFile(csv), QByteArray("id,name,price,extra\r\n"));
     QCOMPARE(opened.size(), 1);
 }
@@ -248,7 +251,7 @@ void ExportTest::failedWriteLeavesNoFileAndShowsTheSystemsMessage()
     const QString target = files().filePath("missing/out.csv");
     h->prompts.expectFile("sdExport", target);
     h->prompts.expect("error");
-    main->performClick(main->buExportCSV);
+    main->performClick("buExportCSV");
     QCOMPARE(h->prompts.count("exportOpen"), 0);
     QVERIFY(h->prompts.asked().last().text.contains("No such file or directory"));
     QVERIFY(!QFile::exists(target));
@@ -257,7 +260,7 @@ void ExportTest::failedWriteLeavesNoFileAndShowsTheSystemsMessage()
     QDir(files().path()).mkdir("adir.xlsx");
     h->prompts.expectFile("sdExport", files().filePath("adir.xlsx"));
     h->prompts.expect("error");
-    main->performClick(main->buExportXLS);
+    main->performClick("buExportXLS");
     QVERIFY(QFileInfo(files().filePath("adir.xlsx")).isDir());
     QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.sqlite"});
 }
@@ -274,7 +277,7 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     const QString path = files().filePath("big.xlsx");
     h->prompts.expectFile("sdExport", path);
     h->prompts.expect("error");
-    main->performClick(main->buExportXLS);
+    main->performClick("buExportXLS");
     QVERIFY(h->prompts.asked().last().text.contains("Excel worksheet holds at most 1048575"));
     QVERIFY(!QFile::exists(path));
 
@@ -300,7 +303,7 @@ void ExportTest::largeResultsRefusedForExcelAndCancelled()
     });
     poll.start(50);
     h->prompts.expectFile("sdExport", path);
-    main->performClick(main->buExportXLS);
+    main->performClick("buExportXLS");
     poll.stop();
     QVERIFY(cancelled);
     QVERIFY(!tab->cxDataGrid->altRowStyleRemoved());
@@ -324,7 +327,7 @@ void ExportTest::excelKeepsTextAsTyped()
                    "'cr' || char(13) || 'lf' || char(10) || 'tab' || char(9) AS d, 'Ωμέγα 😀' AS e, "
                    "-12.5 AS f, 9007199254740993 AS g, '' AS h, NULL AS i"));
     const QString path = files().filePath("text.xlsx");
-    exportTo(main->buExportXLS, path);
+    exportTo(buttonOf(*main, "buExportXLS"), path);
     const QJsonArray back = readBack("xlsx", path);
     QCOMPARE(back.size(), 2);
     const QJsonArray row = back.at(1).toArray();
@@ -360,7 +363,7 @@ void ExportTest::excelWriteFailingMidwayIsReported()
     ::setrlimit(RLIMIT_FSIZE, &small);
     h->prompts.expectFile("sdExport", path);
     h->prompts.expect("error");
-    main->performClick(main->buExportXLS);
+    main->performClick("buExportXLS");
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
     QCOMPARE(h->prompts.asked().last().id, QString("error"));
@@ -381,10 +384,10 @@ void ExportTest::exportsFollowTheUmask()
     const struct {
         QToolButton* button;
         const char* file;
-    } kinds[] = {{main->buExportXLS, "m.xlsx"},
-                 {main->buExportCSV, "m.csv"},
-                 {main->buExportHTML, "m.html"},
-                 {main->buExportJSON, "m.json"}};
+    } kinds[] = {{buttonOf(*main, "buExportXLS"), "m.xlsx"},
+                 {buttonOf(*main, "buExportCSV"), "m.csv"},
+                 {buttonOf(*main, "buExportHTML"), "m.html"},
+                 {buttonOf(*main, "buExportJSON"), "m.json"}};
     for (const int mask : {022, 077}) {
         const mode_t old = ::umask(mode_t(mask));
         QStringList modes;
@@ -401,7 +404,7 @@ void ExportTest::exportsFollowTheUmask()
     // A file being replaced keeps its own mode.
     const QString kept = files().filePath("m.csv");
     ::chmod(QFile::encodeName(kept).constData(), 0640);
-    exportTo(main->buExportCSV, kept);
+    exportTo(buttonOf(*main, "buExportCSV"), kept);
     QCOMPARE(modeOf(kept), 0640);
 }
 
@@ -446,7 +449,7 @@ void ExportTest::excelCutsLongTextsAndSaysWhere()
     h->prompts.expectFile("sdExport", path);
     h->prompts.expect("exportCut");
     h->prompts.expect("exportOpen", Answer::No);
-    main->performClick(main->buExportXLS);
+    main->performClick("buExportXLS");
     // The message comes first, then the open question.
     const QStringList ids = h->prompts.askedIds();
     QCOMPARE(ids.mid(ids.size() - 3), QStringList({"sdExport", "exportCut", "exportOpen"}));

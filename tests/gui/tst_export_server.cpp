@@ -59,10 +59,10 @@ void ExportServerTest::postgresValuesReadBackTypeByType()
     Harness h;
     QTemporaryDir dir;
     auto main = h.makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     storeConnection(*h.dm, "pg", postgresConnection());
     openConnection(*main, "pg");
     TEditorTab* tab = activeEditor(*main);
@@ -79,16 +79,16 @@ void ExportServerTest::postgresValuesReadBackTypeByType()
         QString kind;
         QJsonArray first, second;
     } cases[] = {
-        {main->buExportCSV,
+        {buttonOf(*main, "buExportCSV"),
          "csv",
          {"42", "12.34", "0.5", "true", "2024-02-29 13:45:00", "a,\"b\"", ""},
          {"-7", "-0.10", "-1e+10", "false", "1999-12-31 00:00:00", "ü €", ""}},
         // Exact decimals and times stay text in JSON, as their exact form.
-        {main->buExportJSON,
+        {buttonOf(*main, "buExportJSON"),
          "json",
          {42, "12.34", 0.5, true, "2024-02-29 13:45:00", "a,\"b\"", QJsonValue::Null},
          {-7, "-0.10", -1e10, false, "1999-12-31 00:00:00", "ü €", QJsonValue::Null}},
-        {main->buExportXLS,
+        {buttonOf(*main, "buExportXLS"),
          "xlsx",
          {42, 12.34, 0.5, true, "2024-02-29 13:45:00", "a,\"b\"", QJsonValue::Null},
          {-7, -0.1, -1e10, false, "1999-12-31 00:00:00", "ü €", QJsonValue::Null}},
@@ -97,7 +97,7 @@ void ExportServerTest::postgresValuesReadBackTypeByType()
         const QString path = dir.filePath("pg." + c.kind);
         h.prompts.expectFile("sdExport", path);
         h.prompts.expect("exportOpen", Answer::No);
-        main->performClick(c.button);
+        main->performClick(c.button->objectName());
         const QJsonArray rows = readBack(c.kind, path);
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].toArray(), header);

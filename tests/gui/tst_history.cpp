@@ -111,10 +111,10 @@ void HistoryTest::init()
     owner = std::make_unique<QObject>();
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void HistoryTest::cleanup()
@@ -378,7 +378,7 @@ void HistoryTest::damagedHistoryAtStartUp()
     h->prompts.clear();
     h->prompts.expect("logDbError");
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     QCOMPARE(h->prompts.askedIds(), QStringList({"logDbError"}));
     const QString text = h->prompts.asked().first().text;
     QVERIFY2(text.startsWith("Exception raised with message") && text.size() > 29, qPrintable(text));

@@ -1,5 +1,8 @@
 #include "gui_harness.h"
 
+#include "app/windows/editor_tab.h"
+#include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "core/error.h"
 #include "core/ini_file.h"
 
@@ -17,16 +20,20 @@ using namespace pelmar::test;
 namespace
 {
 
-// A stand-in connection tab holding an editor page control with n tabs.
+// A connection tab without a connection, holding an editor page control
+// with n editor tabs that have no components.
 PageControl* addFakeConnectionTab(Tmain& main, const QString& name, int editors)
 {
-    auto* tab = new QWidget;
-    auto* pc = new PageControl(tab);
-    pc->setObjectName("pcEditors" + name);
-    for (int i = 1; i <= editors; ++i)
-        pc->addPage(new QWidget, QString("Editor %1").arg(i));
-    main.pcSessions->addPage(tab, name);
-    main.pcSessions->setCurrentWidget(tab);
+    auto* tab = new TSessionTab(main.dm(), "tsFake" + name);
+    tab->buildComponents(false);
+    PageControl* pc = tab->pcEditors;
+    for (int i = 1; i <= editors; ++i) {
+        auto* editor = new TEditorTab(QString("Fake%1").arg(i), main.EditorParams());
+        pc->addPage(editor, QString("Editor %1").arg(i));
+        editor->setTitle(QString("Editor %1").arg(i));
+    }
+    pcSessionsOf(main)->addPage(tab, name);
+    pcSessionsOf(main)->setCurrentWidget(tab);
     return pc;
 }
 
@@ -124,11 +131,11 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
         {"buPreferences", -1, "", false},
         {"buExit", -1, "", false},
     };
-    const auto all = main->paTop->findChildren<QToolButton*>();
+    const auto all = paTopOf(*main)->findChildren<QToolButton*>();
     QCOMPARE(all.size(), 14);
-    const int left = main->buSessionManager->x();
+    const int left = buttonOf(*main, "buSessionManager")->x();
     for (const Expected& e : buttons) {
-        auto* b = main->paTop->findChild<QToolButton*>(e.name);
+        auto* b = paTopOf(*main)->findChild<QToolButton*>(e.name);
         QVERIFY2(b, e.name);
         QCOMPARE(b->size(), QSize(34, 34));
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
@@ -138,10 +145,10 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
         if (e.x >= 0)
             QCOMPARE(b->x() - left, e.x);
     }
-    const int right = main->paTop->width();
-    QCOMPARE(main->buExit->geometry().right() + 1, right - 4);
-    QCOMPARE(main->buPreferences->x() + 34, main->buExit->x());
-    QCOMPARE(main->buHistory->x() + 34, main->buPreferences->x());
+    const int right = paTopOf(*main)->width();
+    QCOMPARE(buttonOf(*main, "buExit")->geometry().right() + 1, right - 4);
+    QCOMPARE(buttonOf(*main, "buPreferences")->x() + 34, buttonOf(*main, "buExit")->x());
+    QCOMPARE(buttonOf(*main, "buHistory")->x() + 34, buttonOf(*main, "buPreferences")->x());
     QCOMPARE(h.dm->imList().count(), 19);
     QCOMPARE(h.dm->imList().size(), QSize(24, 24));
     QCOMPARE(h.dm->imListSmall().count(), 24);
@@ -152,25 +159,27 @@ void MainWindowTest::buttonsDisabledWithoutAConnectionTab()
 {
     Harness h;
     auto main = h.makeMain();
-    for (QToolButton* b :
-         {main->buNewEditor, main->buOpenSQL, main->buSaveSQL, main->buCommit, main->buRollback, main->buExportXLS,
-          main->buExportCSV, main->buExportHTML, main->buExportJSON, main->buHistory})
+    for (QToolButton* b : {buttonOf(*main, "buNewEditor"), buttonOf(*main, "buOpenSQL"), buttonOf(*main, "buSaveSQL"),
+                           buttonOf(*main, "buCommit"), buttonOf(*main, "buRollback"), buttonOf(*main, "buExportXLS"),
+                           buttonOf(*main, "buExportCSV"), buttonOf(*main, "buExportHTML"),
+                           buttonOf(*main, "buExportJSON"), buttonOf(*main, "buHistory")})
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
-    QVERIFY(main->buSessionManager->isEnabled());
-    QVERIFY(main->buNewSession->isEnabled());
-    QVERIFY(main->buExit->isEnabled());
+    QVERIFY(buttonOf(*main, "buSessionManager")->isEnabled());
+    QVERIFY(buttonOf(*main, "buNewSession")->isEnabled());
+    QVERIFY(buttonOf(*main, "buExit")->isEnabled());
 
     // With a tab and an editor, the editor buttons follow; a " *" enables Save.
     PageControl* pc = addFakeConnectionTab(*main, "conn", 1);
     main->UpdateCommitButtons();
-    QVERIFY(main->buNewEditor->isEnabled());
-    QVERIFY(main->buHistory->isEnabled());
-    QVERIFY(main->buExportJSON->isEnabled());
-    QVERIFY(!main->buSaveSQL->isEnabled());
-    QVERIFY(!main->buCommit->isEnabled()); // no open connection
-    pc->setCaption(0, "Editor 1 *");
+    QVERIFY(buttonOf(*main, "buNewEditor")->isEnabled());
+    QVERIFY(buttonOf(*main, "buHistory")->isEnabled());
+    QVERIFY(buttonOf(*main, "buExportJSON")->isEnabled());
+    QVERIFY(!buttonOf(*main, "buSaveSQL")->isEnabled());
+    QVERIFY(!buttonOf(*main, "buCommit")->isEnabled()); // no open connection
+    WindowTabs::editorTab(pc->widget(0))->setModified(true);
+    QCOMPARE(pc->caption(0), QString("Editor 1 *"));
     main->UpdateCommitButtons();
-    QVERIFY(main->buSaveSQL->isEnabled());
+    QVERIFY(buttonOf(*main, "buSaveSQL")->isEnabled());
 }
 
 void MainWindowTest::keysActWithTheRightModifiers_data()
@@ -198,11 +207,11 @@ void MainWindowTest::keysActWithTheRightModifiers()
     QFETCH(QString, expected);
     Harness h;
     auto main = h.makeMain<RecordingMain>();
-    main->tiOpen->stop();
-    auto* editor = new QLineEdit(main->paSessions); // some focused control inside the window
+    tiOpenOf(*main)->stop();
+    auto* editor = new QLineEdit(main->findChild<QWidget*>("paSessions")); // some focused control inside the window
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     editor->setFocus();
     sendKey(editor, key, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(main->calls, expected.isEmpty() ? QStringList() : QStringList{expected});
@@ -212,12 +221,12 @@ void MainWindowTest::ctrlTabCyclesEditorTabsSkippingHidden()
 {
     Harness h;
     auto main = h.makeMain<RecordingMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     PageControl* pc = addFakeConnectionTab(*main, "conn", 4);
     pc->setTabVisible(2, false);
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get())); // window shortcuts act in the active window
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     pc->setCurrentIndex(0);
     pc->currentWidget()->setFocus();
     QWidget* target = pc;
@@ -231,20 +240,20 @@ void MainWindowTest::ctrlTabCyclesEditorTabsSkippingHidden()
     QCOMPARE(pc->currentIndex(), 3);
     sendKey(target, Qt::Key_Tab, Qt::NoModifier);
     QCOMPARE(pc->currentIndex(), 3); // Tab alone does nothing here
-    QCOMPARE(main->pcSessions->currentIndex(), 0);
+    QCOMPARE(pcSessionsOf(*main)->currentIndex(), 0);
 }
 
 void MainWindowTest::ctrlF4ClosesTheActiveEditorOnly()
 {
     Harness h;
     auto main = h.makeMain<RecordingMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     // No connection tab: nothing happens.
     sendKey(main.get(), Qt::Key_F4, Qt::ControlModifier);
     PageControl* pc = addFakeConnectionTab(*main, "conn", 2);
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     pc->setCurrentIndex(1);
     sendKey(pc, Qt::Key_F4, Qt::NoModifier);
     QCOMPARE(pc->count(), 2);
@@ -254,20 +263,20 @@ void MainWindowTest::ctrlF4ClosesTheActiveEditorOnly()
     sendKey(pc, Qt::Key_F4, Qt::ControlModifier);
     QCOMPARE(pc->count(), 0);
     sendKey(pc, Qt::Key_F4, Qt::ControlModifier); // an empty page control: nothing
-    QCOMPARE(main->pcSessions->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
 }
 
 void MainWindowTest::rightClickActivatesTheTab()
 {
     Harness h;
     auto main = h.makeMain();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     for (const char* name : {"a", "b", "c"})
         addFakeConnectionTab(*main, name, 1);
-    PageControl* pc = main->pcSessions;
+    PageControl* pc = pcSessionsOf(*main);
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     pc->setCurrentIndex(0);
     const QPoint third = pc->tabBar()->tabRect(2).center();
     QTest::mouseClick(pc->tabBar(), Qt::RightButton, {}, third);
@@ -281,16 +290,16 @@ void MainWindowTest::lookupsFindTabsByExactCaption()
 {
     Harness h;
     auto main = h.makeMain();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     QCOMPARE(main->GetEditorPageControl(), nullptr);
     PageControl* a = addFakeConnectionTab(*main, "Prod & Co", 1);
     PageControl* b = addFakeConnectionTab(*main, "prod & co", 1);
-    QCOMPARE(main->GetSessionTab("Prod & Co"), a->parentWidget());
-    QCOMPARE(main->GetSessionTab("prod & co"), b->parentWidget());
+    QCOMPARE(main->GetSessionTab("Prod & Co"), WindowTabs::sessionOf(a));
+    QCOMPARE(main->GetSessionTab("prod & co"), WindowTabs::sessionOf(b));
     QCOMPARE(main->GetSessionTab("PROD & CO"), nullptr);
     QCOMPARE(main->GetSessionConnection("Prod & Co"), nullptr);
     QCOMPARE(main->GetEditorPageControl(), b);
-    main->pcSessions->setCurrentIndex(0);
+    pcSessionsOf(*main)->setCurrentIndex(0);
     QCOMPARE(main->GetEditorPageControl(), a);
 }
 
@@ -298,17 +307,17 @@ void MainWindowTest::closingStopsAtARefusedTab()
 {
     Harness h;
     auto main = h.makeMain();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     addFakeConnectionTab(*main, "first", 2);
     PageControl* second = addFakeConnectionTab(*main, "second", 2);
     int asked = 0;
     second->canClose = [&](int) { return ++asked > 1; }; // refuses the first close
     QVERIFY(!main->FormClose());
-    QCOMPARE(main->pcSessions->count(), 1);
-    QCOMPARE(main->pcSessions->caption(0), QString("second"));
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->caption(0), QString("second"));
     QCOMPARE(second->count(), 2);
     QVERIFY(main->FormClose());
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
 }
 
 void MainWindowTest::handlerErrorsAreShownNotThrown()
@@ -319,20 +328,20 @@ void MainWindowTest::handlerErrorsAreShownNotThrown()
     };
     Harness h;
     auto main = h.makeMain<ThrowingMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     h.prompts.expect("error");
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     QCOMPARE(h.prompts.asked().size(), 1);
     QCOMPARE(h.prompts.asked().first().text, QString("Connection lost"));
     // The same through the key and through the button's own click.
     h.prompts.expect("error");
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
     h.prompts.expect("error");
-    main->buNewEditor->setEnabled(true);
-    main->buNewEditor->click();
+    buttonOf(*main, "buNewEditor")->setEnabled(true);
+    buttonOf(*main, "buNewEditor")->click();
     QCOMPARE(h.prompts.count("error"), 3);
     QVERIFY(h.prompts.unexpected().isEmpty());
 }

@@ -2,6 +2,7 @@
 // children, the inspector, repeated loads and the shared search timer.
 #include "object_browser_support.h"
 
+#include "app/windows/browser_controller.h"
 #include "app/worker.h"
 #include "platform/db/metadata.h"
 #include "platform/ui/sql_lexer.h"
@@ -79,11 +80,11 @@ void ObjectBrowserTest::init()
     files = std::make_unique<QTemporaryDir>();
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     showBrowserByDefault(*h->dm);
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void ObjectBrowserTest::cleanup()
@@ -158,7 +159,7 @@ void ObjectBrowserTest::loadShowsGroupsWithCounts()
     QVERIFY(!showsExpandButton(tree->topLevelItem(1)));
 
     // The object table holds one load, numbered in insertion order.
-    const std::vector<ObjectRecord>& rows = *main->GetMemTable(tab);
+    const std::vector<ObjectRecord>& rows = *main->browser().GetMemTable(tab);
     QCOMPARE(int(rows.size()), 1 + 7 + 1 + 1);
     for (size_t i = 0; i < rows.size(); ++i)
         QCOMPARE(rows[i].ID, int(i) + 1);
@@ -172,11 +173,11 @@ void ObjectBrowserTest::loadShowsGroupsWithCounts()
     QVERIFY(tab->sySQL->tableNames().contains(kLongName));
 
     // The look-ups find the tab's parts from any of its widgets.
-    QCOMPARE(main->GetObjectTree(tab->pcEditors), tree);
-    QCOMPARE(main->GetSearchEdit(tab->vgInfo), tab->edSearch);
-    QCOMPARE(main->GetInfoGrid(tab), tab->vgInfo);
-    QCOMPARE(main->GetMetaData(), tab->mtInfo.get());
-    QVERIFY(!main->GetObjectTree(main->paTop));
+    QCOMPARE(main->browser().GetObjectTree(tab->pcEditors), tree);
+    QCOMPARE(main->browser().GetSearchEdit(tab->vgInfo), tab->edSearch);
+    QCOMPARE(main->browser().GetInfoGrid(tab), tab->vgInfo);
+    QCOMPARE(main->browser().GetMetaData(), tab->mtInfo.get());
+    QVERIFY(!main->browser().GetObjectTree(paTopOf(*main)));
 }
 
 void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
@@ -189,10 +190,10 @@ void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
 
     QTest::keyClicks(search, "ORD");
     // The rebuild waits for a pause in typing.
-    QVERIFY(main->tiSearch->isActive());
+    QVERIFY(tiSearchOf(*main)->isActive());
     QCOMPARE(tree->topLevelItem(0)->text(0), QString("Tables (7)"));
     QVERIFY(waitForCaption(tree, "Tables (4)"));
-    QVERIFY(!main->tiSearch->isActive());
+    QVERIFY(!tiSearchOf(*main)->isActive());
     QCOMPARE(captions(tree), QStringList({"Tables (4)", "Procedures (0)", "Functions (0)"}));
     QStringList shown = captions(tree->topLevelItem(0));
     shown.sort();
@@ -328,7 +329,7 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
 
     // A new table in a, then a's connection found closed and opened anew
     // while b is the active tab.
-    TEditorTab* ed = a->pcEditors->count() ? main->editorTab(a->pcEditors->widget(0)) : nullptr;
+    TEditorTab* ed = a->pcEditors->count() ? WindowTabs::editorTab(a->pcEditors->widget(0)) : nullptr;
     QVERIFY(ed);
     QVERIFY(run(ed, "create table added_later (x integer)"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -352,11 +353,11 @@ void ObjectBrowserTest::searchTimerRebuildsTheActiveTab()
     TSessionTab* b = openShop("b");
     QVERIFY(a && b);
     b->edSearch->setText("cust"); // b's own text, typed earlier
-    main->pcSessions->setCurrentWidget(a);
+    pcSessionsOf(*main)->setCurrentWidget(a);
     a->edSearch->setFocus();
     QTest::keyClicks(a->edSearch, "ord");
     // Switching tabs before the second is up: the rebuild is b's, with b's text.
-    main->pcSessions->setCurrentWidget(b);
+    pcSessionsOf(*main)->setCurrentWidget(b);
     QVERIFY(waitForCaption(b->tvObject, "Tables (1)"));
     QCOMPARE(captions(b->tvObject->topLevelItem(0)), QStringList({"customers"}));
     QVERIFY(expanded(b->tvObject));

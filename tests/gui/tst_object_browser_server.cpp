@@ -136,11 +136,11 @@ void ObjectBrowserServerTest::init()
     h = std::make_unique<Harness>();
     h->prompts.setDefaultAnswer("saveChanges", Answer::No);
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     showBrowserByDefault(*h->dm);
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void ObjectBrowserServerTest::cleanup()
@@ -346,11 +346,11 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
 
     if (how == "menu") {
         QStringList entries;
-        main->objectMenuHook = [&](QMenu& menu) {
+        scriptedPrompts(*main).onMenu("pmObject", [&](QMenu& menu) {
             for (QAction* a : menu.actions())
                 entries << a->text();
             menu.actions().first()->trigger();
-        };
+        });
         tree->setFocus();
         const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
@@ -358,7 +358,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
         // platform does not make one from the click).
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &menuEvent);
-        main->objectMenuHook = nullptr;
+        scriptedPrompts(*main).onMenu("pmObject", nullptr);
         QCOMPARE(entries, QStringList({"Refresh"}));
     } else {
         QWidget* focus = how == "tree" ? static_cast<QWidget*>(tree) : tab->edSearch;

@@ -99,10 +99,10 @@ void ParamsTest::init()
     owner = std::make_unique<QObject>();
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void ParamsTest::cleanup()
@@ -151,7 +151,7 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
     });
     QVERIFY(runIdle(*main, tab, "select :id + 1 as v"));
     QCOMPARE(cell(tab, 0, 0), QString("6"));
-    QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
+    QCOMPARE(rowText(main->EditorParams().GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
 
     // The next run of the same editor starts from what was entered; a
     // cancelled dialog runs nothing and keeps what was remembered.
@@ -161,10 +161,10 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
         d->buCancel->click();
     });
     QVERIFY(!runsSomething(tab, "select :id + 1 as v"));
-    QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
+    QCOMPARE(rowText(main->EditorParams().GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
 
     // Another editor starts from the defaults.
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     TEditorTab* other = activeEditor(*main);
     QVERIFY(other != tab);
     QString seen;
@@ -177,7 +177,7 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
 
     // A statement without names leaves the remembered entries alone.
     QVERIFY(runIdle(*main, tab, "select 1"));
-    QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
+    QCOMPARE(rowText(main->EditorParams().GetEditorParams(tab->seSQL)[0]), QString("1|id|Integer|5"));
 }
 
 void ParamsTest::nullsAndSubstitutions()
@@ -253,7 +253,7 @@ void ParamsTest::decimalInTheUsersLocaleAndBadValues()
     });
     QVERIFY(!runsSomething(tab, "select :d = 1.5 as ok, typeof(:d) as t"));
     QCOMPARE(h->prompts.asked().last().text, QString("'abc' is not a valid integer value"));
-    QCOMPARE(rowText(main->EditorParams.GetEditorParams(tab->seSQL)[0]), QString("1|d|Integer|abc"));
+    QCOMPARE(rowText(main->EditorParams().GetEditorParams(tab->seSQL)[0]), QString("1|d|Integer|abc"));
 
     // A row turned into a substitution names a macro the statement lacks.
     h->prompts.expect("error");
@@ -280,7 +280,7 @@ void ParamsTest::moreNamesThanAnEditorRemembers()
     });
     QVERIFY(runIdle(*main, tab, sql));
     QCOMPARE(cell(tab, 0, 0), QString("21")); // every row was applied
-    const TParams kept = main->EditorParams.GetEditorParams(tab->seSQL);
+    const TParams kept = main->EditorParams().GetEditorParams(tab->seSQL);
     QCOMPARE(kept[0].ParamName, QString("p01"));
     QCOMPARE(kept[19].ParamName, QString("p20"));
     QCOMPARE(kept[19].ParamValue.toString(), QString("1"));

@@ -102,10 +102,10 @@ void ParamsServerTest::typedValuesAndSubstitutionsOnPostgreSQL()
 
     h = std::make_unique<Harness>();
     main = std::make_unique<TestMain>(*h->dm);
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     storeConnection(*h->dm, "pg", postgresConnection());
     QVERIFY(openConnection(*main, "pg"));
     TEditorTab* tab = activeEditor(*main);

@@ -65,10 +65,10 @@ void PreferencesTest::init()
 {
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void PreferencesTest::cleanup()
@@ -98,9 +98,9 @@ TSessionTab* PreferencesTest::openSqlite(const QString& name)
 
 void PreferencesTest::preferences(const std::function<void(TPreferences&)>& drive)
 {
-    main->preferencesHook = drive;
+    h->prompts.onDialog("Preferences", [&](QDialog& dialog) { drive(static_cast<TPreferences&>(dialog)); });
     main->buPreferencesClick();
-    main->preferencesHook = nullptr;
+    h->prompts.onDialog("Preferences", nullptr);
 }
 
 void PreferencesTest::chooseFolderAndSave(TPreferences& d)
@@ -174,7 +174,7 @@ void PreferencesTest::withoutConfigEditorsUseTheAppliedDefaults()
     QCOMPARE(g.content.font->family(), QString("Tahoma"));
     QCOMPARE(g.content.font->pointSize(), 10);
     QCOMPARE(g.nullText, QString("{null}"));
-    QCOMPARE(main->cNullString, QString("{null}"));
+    QCOMPARE(main->cNullString(), QString("{null}"));
 }
 
 void PreferencesTest::saveRestylesEveryEditorAndGrid()
@@ -250,7 +250,7 @@ void PreferencesTest::nullCellsBoldOnAndOff()
         QVERIFY(!nullStyle.font->italic());
         // An empty NULL text shows empty cells, still on the NULL background.
         QCOMPARE(cell(tab, 0, 0), bold ? QString("<NULL>") : QString());
-        QCOMPARE(main->cNullString, h->dm->gridStyles()->styles().nullText);
+        QCOMPARE(main->cNullString(), h->dm->gridStyles()->styles().nullText);
         QCOMPARE(nullStyle.background, QColor(Qt::white));
     }
 }

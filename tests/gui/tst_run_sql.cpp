@@ -6,6 +6,7 @@
 #include "platform/db/connection.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -50,10 +51,10 @@ void RunSqlTest::init()
 {
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void RunSqlTest::cleanup()
@@ -88,14 +89,14 @@ void RunSqlTest::tabNamesFollowTheCounter()
     QCOMPARE(openConnection(*main, "two")->objectName(), QString("tsSession2"));
     QCOMPARE(openConnection(*main, "three")->objectName(), QString("tsSession3"));
     // Opening an open connection again reuses its tab without activating it.
-    QCOMPARE(main->pcSessions->currentIndex(), 2);
+    QCOMPARE(pcSessionsOf(*main)->currentIndex(), 2);
     QCOMPARE(openConnection(*main, "one")->objectName(), QString("tsSession1"));
-    QCOMPARE(main->pcSessions->count(), 3);
-    QCOMPARE(main->pcSessions->currentIndex(), 2);
-    QVERIFY(main->pcSessions->closeTab(1));
+    QCOMPARE(pcSessionsOf(*main)->count(), 3);
+    QCOMPARE(pcSessionsOf(*main)->currentIndex(), 2);
+    QVERIFY(pcSessionsOf(*main)->closeTab(1));
     TSessionTab* four = openConnection(*main, "four");
     QCOMPARE(four->objectName(), QString("tsSession4"));
-    QCOMPARE(main->pcSessions->caption(main->pcSessions->currentIndex()), QString("four"));
+    QCOMPARE(pcSessionsOf(*main)->caption(pcSessionsOf(*main)->currentIndex()), QString("four"));
     // Components carry the tab's name; the first editor is made with the tab.
     QVERIFY(four->findChild<QWidget*>("paBrowsertsSession4"));
     QCOMPARE(four->pcEditors->objectName(), QString("pcEditorstsSession4"));
@@ -117,19 +118,19 @@ void RunSqlTest::editorLimitSpansConnectionTabs()
     openConnection(*main, "b");
     for (int i = 0; i < 14; ++i)
         QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
-    QCOMPARE(main->EditorParams.GetEditorCount(), 30);
+    QCOMPARE(main->EditorParams().GetEditorCount(), 30);
     h->prompts.expect("maxEditors");
     QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
     QCOMPARE(h->prompts.asked().last().text,
              QString("Max number of SQL editors reached! Please close some of unused SQL editors before creating a "
                      "new one!"));
-    QCOMPARE(main->EditorParams.GetEditorCount(), 30);
+    QCOMPARE(main->EditorParams().GetEditorCount(), 30);
     // Closing an editor in the other connection tab makes room.
-    main->pcSessions->setCurrentIndex(0);
+    pcSessionsOf(*main)->setCurrentIndex(0);
     QVERIFY(main->GetEditorPageControl()->closeTab(3));
-    main->pcSessions->setCurrentIndex(1);
+    pcSessionsOf(*main)->setCurrentIndex(1);
     QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
-    QCOMPARE(main->EditorParams.GetEditorCount(), 30);
+    QCOMPARE(main->EditorParams().GetEditorCount(), 30);
     QCOMPARE(main->GetEditorPageControl()->count(), 16);
 }
 
@@ -138,20 +139,20 @@ void RunSqlTest::editorCaptionsAndTheModifiedMark()
     addSqlite("c");
     TSessionTab* tab = openConnection(*main, "c");
     PageControl* pc = tab->pcEditors;
-    main->performClick(main->buNewEditor);
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
+    main->performClick("buNewEditor");
     QVERIFY(pc->closeTab(1));
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     QCOMPARE(pc->caption(0), QString("Editor 1"));
     QCOMPARE(pc->caption(1), QString("Editor 3"));
     QCOMPARE(pc->caption(2), QString("Editor 4"));
-    QVERIFY(!main->buSaveSQL->isEnabled());
+    QVERIFY(!buttonOf(*main, "buSaveSQL")->isEnabled());
     auto* editor = main->activeEditorTab()->seSQL;
     QTest::keyClicks(editor, "sel");
     QCOMPARE(pc->caption(2), QString("Editor 4 *"));
     QTest::keyClicks(editor, "ect");
     QCOMPARE(pc->caption(2), QString("Editor 4 *"));
-    QVERIFY(main->buSaveSQL->isEnabled());
+    QVERIFY(buttonOf(*main, "buSaveSQL")->isEnabled());
     h->prompts.expect("saveChanges", Answer::No);
 }
 
@@ -160,7 +161,7 @@ void RunSqlTest::savePromptAnswers()
     addSqlite("d");
     TSessionTab* tab = openConnection(*main, "d");
     PageControl* pc = tab->pcEditors;
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     TEditorTab* second = main->activeEditorTab();
     QTest::keyClicks(second->seSQL, "select 1");
 
@@ -177,32 +178,32 @@ void RunSqlTest::savePromptAnswers()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("select 1"));
-    QCOMPARE(main->EditorParams.GetEditorCount(), 1);
+    QCOMPARE(main->EditorParams().GetEditorCount(), 1);
 
     TEditorTab* first = main->activeEditorTab();
     QTest::keyClicks(first->seSQL, "x");
     h->prompts.expect("saveChanges", Answer::No);
     QVERIFY(pc->closeTab(0));
-    QCOMPARE(main->EditorParams.GetEditorCount(), 0);
+    QCOMPARE(main->EditorParams().GetEditorCount(), 0);
     QCOMPARE(pc->count(), 0);
     // Ctrl+F4 with no editor left does nothing.
     QTest::keyClick(main.get(), Qt::Key_F4, Qt::ControlModifier);
-    QCOMPARE(main->pcSessions->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
 }
 
 void RunSqlTest::tabMenuCloseDoesNotAsk()
 {
     addSqlite("e");
     TSessionTab* tab = openConnection(*main, "e");
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     QTest::keyClicks(main->activeEditorTab()->seSQL, "modified");
     PageControl* pc = tab->pcEditors;
     QStringList entries;
-    main->tabMenuHook = [&](QMenu& menu) {
+    h->prompts.onMenu("pmTab", [&](QMenu& menu) {
         for (QAction* a : menu.actions())
             entries << a->text();
         menu.actions().first()->trigger(); // "Close"
-    };
+    });
     pc->setCurrentIndex(1);
     const QPoint first = pc->tabBar()->tabRect(0).center();
     QTest::mouseClick(pc->tabBar(), Qt::RightButton, {}, first); // activates the first tab, then its menu
@@ -242,7 +243,8 @@ void RunSqlTest::queryShowsRowsOnTheDataPage()
     // A blob cell opens in a memo viewer.
     QVERIFY(run(ed, "select cast('line one' || char(10) || 'line two' as blob) as b"));
     QString shown;
-    main->blobViewerHook = [&](QDialog&, QPlainTextEdit& memo) { shown = memo.toPlainText(); };
+    h->prompts.onDialog("blobViewer",
+                        [&](QDialog& viewer) { shown = viewer.findChild<QPlainTextEdit*>()->toPlainText(); });
     const QModelIndex blob = ed->cxDataGrid->model()->index(0, 0);
     emit ed->cxDataGrid->view()->doubleClicked(blob);
     QCOMPARE(shown, QString("line one\nline two"));
@@ -330,7 +332,7 @@ void RunSqlTest::twoEditorsRunInQueueOrder()
     TSessionTab* tab = openConnection(*main, "order");
     TEditorTab* first = main->activeEditorTab();
     QVERIFY(run(first, "create table log (n integer)"));
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     TEditorTab* second = main->activeEditorTab();
     // Queue both before the worker can take the first.
     tab->worker->AddJob({"hold", [](db::Connection&) { QThread::msleep(300); }, {}});
@@ -353,29 +355,29 @@ void RunSqlTest::commitAndRollbackLines()
     TEditorTab* ed = main->activeEditorTab();
     QVERIFY(!tab->autoCommit);
     QCOMPARE(tab->autoCommitSelector->currentText(), QString("No Auto Commit"));
-    QVERIFY(main->buCommit->isEnabled());
+    QVERIFY(buttonOf(*main, "buCommit")->isEnabled());
     QVERIFY(run(ed, "create table tx (a int)"));
-    main->performClick(main->buCommit);
+    main->performClick("buCommit");
     QTRY_VERIFY(lastStatus(ed).message.startsWith("Commit executed at "));
-    main->performClick(main->buCommit);
+    main->performClick("buCommit");
     QTRY_COMPARE(lastStatus(ed).message, QString("Nothing to commit"));
     QCOMPARE(lastStatus(ed).duration, ed->Hint); // repeats the last run's time
 
     QVERIFY(run(ed, "insert into tx values (1)"));
-    main->performClick(main->buRollback);
+    main->performClick("buRollback");
     QTRY_VERIFY(lastStatus(ed).message.startsWith("Rollback executed at "));
     QVERIFY(run(ed, "select count(*) from tx"));
     QCOMPARE(cell(ed, 0, 0), QString("0"));
-    main->performClick(main->buRollback);
+    main->performClick("buRollback");
     QTRY_VERIFY(lastStatus(ed).message.startsWith("Rollback executed at ")); // the select opened one
-    main->performClick(main->buRollback);
+    main->performClick("buRollback");
     QTRY_COMPARE(lastStatus(ed).message, QString("Nothing to rollback"));
 
     // With no editor tab left, the user is told in a message.
     h->prompts.expect("saveChanges", Answer::No);
     QVERIFY(tab->pcEditors->closeTab(0));
     h->prompts.expect("transactionEnded");
-    main->performClick(main->buCommit);
+    main->performClick("buCommit");
     QVERIFY(!h->prompts.askedIds().contains("transactionEnded")); // no page control... still has one
     QTRY_VERIFY(h->prompts.askedIds().contains("transactionEnded"));
 }
@@ -385,13 +387,13 @@ void RunSqlTest::autoCommitSelectorDrivesTheButtons()
     addSqlite("ac", true);
     TSessionTab* tab = openConnection(*main, "ac");
     QCOMPARE(tab->autoCommitSelector->currentText(), QString("Auto Commit"));
-    QVERIFY(!main->buCommit->isEnabled());
+    QVERIFY(!buttonOf(*main, "buCommit")->isEnabled());
     tab->autoCommitSelector->setCurrentIndex(1);
-    QVERIFY(main->buCommit->isEnabled()); // at once
-    QVERIFY(main->buRollback->isEnabled());
+    QVERIFY(buttonOf(*main, "buCommit")->isEnabled()); // at once
+    QVERIFY(buttonOf(*main, "buRollback")->isEnabled());
     QTRY_VERIFY(!tab->con->autoCommit());
     tab->autoCommitSelector->setCurrentIndex(0);
-    QVERIFY(!main->buCommit->isEnabled());
+    QVERIFY(!buttonOf(*main, "buCommit")->isEnabled());
     QTRY_VERIFY(tab->con->autoCommit());
 }
 
@@ -406,8 +408,8 @@ void RunSqlTest::closingTheWindowAsksPerEditor()
     h->prompts.expect("saveChanges", Answer::No);
     h->prompts.expect("saveChanges", Answer::Cancel);
     QVERIFY(!main->close());
-    QCOMPARE(main->pcSessions->count(), 1);
-    QCOMPARE(main->pcSessions->widget(0), second);
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->widget(0), second);
     QCOMPARE(h->dm->TabWorkers.size(), 1);
     QVERIFY(main->isVisible());
     h->prompts.expect("saveChanges", Answer::No);

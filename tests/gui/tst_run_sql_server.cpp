@@ -160,7 +160,7 @@ void RunSqlServerTest::aStoppedServerGivesErrorLinesUntilItIsBack()
         QCOMPARE(ed->pcResults->currentWidget(), ed->statusPage);
     }
     QVERIFY(h->prompts.asked().isEmpty());
-    main->performClick(main->buNewEditor); // the window stays usable
+    main->performClick("buNewEditor"); // the window stays usable
     QCOMPARE(main->GetEditorPageControl()->count(), 2);
 
     QVERIFY(pgCtl("start"));
@@ -176,16 +176,16 @@ void RunSqlServerTest::commitWaitsForTheRunningStatement()
     TEditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "drop table if exists commit_wait"));
     QVERIFY(run(ed, "create table commit_wait (a int)"));
-    main->performClick(main->buCommit);
+    main->performClick("buCommit");
     QTRY_VERIFY(lastStatus(ed).message.startsWith("Commit executed at"));
     QVERIFY(run(ed, "insert into commit_wait values (1)"));
     QCOMPARE(lastStatus(ed).message, QString("1 rows inserted"));
 
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     TEditorTab* other = main->activeEditorTab();
     pressRun(other, "select pg_sleep(1.5)");
     QVERIFY(waitUntil([&] { return other->qSQL->executing(); }, 5000));
-    main->performClick(main->buCommit); // waits behind the sleep
+    main->performClick("buCommit"); // waits behind the sleep
     QVERIFY(lastStatus(other).message.startsWith("Waiting for the running statement"));
     QVERIFY(waitUntil([&] { return lastStatus(other).message.startsWith("Commit executed at"); }, 10000));
     QCOMPARE(statusLines(other), 3); // waiting, the sleep's line, then the commit
@@ -217,9 +217,9 @@ void RunSqlServerTest::closingATabDuringALongQueryEndsIt()
     QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-tab") == "1"; }, 5000));
     QElapsedTimer t;
     t.start();
-    QVERIFY(main->pcSessions->closeTab(0));
+    QVERIFY(pcSessionsOf(*main)->closeTab(0));
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     QVERIFY(h->dm->TabWorkers.isEmpty());
     QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-tab") == "0"; }, 5000));
 }
@@ -245,7 +245,7 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
     t.start();
     QVERIFY(main->close());
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     // The worker is gone (the kernel lists a thread a moment after it ended).
     QVERIFY(waitUntil([&] { return QDir("/proc/self/task").count() < threads; }, 5000));
     QVERIFY(waitUntil([&] { return runningCount(*side, provider, "pelmar-close-window") == "0"; }, 5000));

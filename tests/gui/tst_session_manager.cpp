@@ -204,12 +204,12 @@ void SessionManagerTest::rightClickSelectsAndShowsTheMenuOnlyOnAConnection()
     ShownManager s(kThree);
     TsessionManager& m = *s.m;
     QStringList shown;
-    m.popupHook = [&](QMenu& menu) {
+    s.prompts.onMenu("pmSession", [&](QMenu& menu) {
         QStringList items;
         for (QAction* a : menu.actions())
             items << (a->isSeparator() ? QString("-") : a->text());
         shown << items.join("|");
-    };
+    });
 
     rightClick(m, centreOf(m, node(m, "sales")));
     QCOMPARE(m.selectedNode(), node(m, "sales"));
@@ -300,7 +300,7 @@ void SessionManagerTest::editFromTheManagerSavesAndShowsTheManagerAgain()
     QCOMPARE(h.dm->GetSessionIniFile()->ReadString("reports", "db_server", ""), QString("new-host"));
     QVERIFY(h.dm->connection_name.isEmpty());
     QVERIFY(h.dm->new_session.isEmpty());
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     QVERIFY(h.prompts.unexpected().isEmpty());
     // One manager for the window, reused.
     QCOMPARE(main->findChildren<TsessionManager*>().size(), 1);

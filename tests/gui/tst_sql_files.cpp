@@ -65,10 +65,10 @@ void SqlFilesTest::init()
 {
     h = std::make_unique<Harness>();
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     session = nullptr;
 }
 
@@ -139,8 +139,8 @@ void SqlFilesTest::resavingKeepsEncodingMarkAndLineBreaks()
     QVERIFY(tab);
     QCOMPARE(caption(tab), QString("read.sql"));
     QCOMPARE(tab->seSQL->text(), text);
-    QCOMPARE(main->EditorParams.GetEditorFileName(tab->seSQL), path);
-    QVERIFY(!main->buSaveSQL->isEnabled());
+    QCOMPARE(main->EditorParams().GetEditorFileName(tab->seSQL), path);
+    QVERIFY(!buttonOf(*main, "buSaveSQL")->isEnabled());
 
     tab->seSQL->setCursorPosition(0, 0);
     QTest::keyClicks(tab->seSQL, "x");
@@ -184,12 +184,12 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
     // An existing file is replaced (the dialog asked about overwriting).
     const QString path = writeFile(files.filePath("new.sql"), "old text that is longer than the new one\n");
     h->prompts.expectFile("sdSQL", path);
-    main->performClick(main->buSaveSQL);
+    main->performClick("buSaveSQL");
     QCOMPARE(readFile(path), firstSave);
     QCOMPARE(caption(tab), QString("new.sql"));
-    QCOMPARE(tab->Tag, 1);
-    QCOMPARE(main->EditorParams.GetEditorFileName(tab->seSQL), path);
-    QVERIFY(!main->buSaveSQL->isEnabled());
+    QVERIFY(tab->isFileBound());
+    QCOMPARE(main->EditorParams().GetEditorFileName(tab->seSQL), path);
+    QVERIFY(!buttonOf(*main, "buSaveSQL")->isEnabled());
     QVERIFY(QFileInfo(path).isFile());
 
     // Saved again, now without a dialog: the line ending it was written with.
@@ -198,13 +198,13 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
     QCOMPARE(readFile(path), secondSave);
 
     // A cancelled dialog writes nothing and keeps the mark.
-    main->performClick(main->buNewEditor);
+    main->performClick("buNewEditor");
     TEditorTab* other = activeEditor(*main);
     QTest::keyClicks(other->seSQL, "y");
     h->prompts.expectFile("sdSQL", QString());
     main->acSaveSQLExecute();
     QCOMPARE(caption(other), QString("Editor 2 *"));
-    QCOMPARE(other->Tag, 0);
+    QVERIFY(!other->isFileBound());
 }
 
 void SqlFilesTest::textTestEmptyFileAndNoConnection()
@@ -233,7 +233,7 @@ void SqlFilesTest::textTestEmptyFileAndNoConnection()
     const int tabs = session->pcEditors->count();
     h->prompts.expectFile("odSQL", files.filePath("missing.sql"));
     h->prompts.expect("error");
-    main->performClick(main->buOpenSQL);
+    main->performClick("buOpenSQL");
     QCOMPARE(session->pcEditors->count(), tabs);
 }
 

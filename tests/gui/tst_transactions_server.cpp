@@ -221,7 +221,7 @@ void TransactionsServerTest::cancelledWriteThenCommitKeepsWhatTheLogSays()
         QVERIFY2(notice.error && notice.message.contains("rolled back"), qPrintable(notice.message));
     }
 
-    main->performClick(main->buCommit);
+    main->performClick("buCommit");
     QVERIFY(waitUntil(
         [&] { return lastStatus(ed).message.startsWith(commitLine) || lastStatus(ed).message.contains(commitLine); },
         10000));
@@ -262,14 +262,14 @@ void TransactionsServerTest::autoCommitSwitchEndsTheOpenTransaction()
     QVERIFY(waitWorkerIdle(*main, ed));
     if (Answer(answer) == Answer::Cancel) {
         QCOMPARE(selector->currentIndex(), 1); // still manual commit
-        QVERIFY(main->buCommit->isEnabled());
+        QVERIFY(buttonOf(*main, "buCommit")->isEnabled());
         QVERIFY(session->worker->transactionOpen());
         QCOMPARE(countRows(provider), QString("0")); // not committed yet
-        main->performClick(main->buRollback);
+        main->performClick("buRollback");
         QVERIFY(waitWorkerIdle(*main, ed));
     } else {
         QCOMPARE(selector->currentIndex(), 0);
-        QVERIFY(!main->buCommit->isEnabled());
+        QVERIFY(!buttonOf(*main, "buCommit")->isEnabled());
         QVERIFY(!session->worker->transactionOpen());
     }
     QCOMPARE(countRows(provider), rows);
@@ -294,13 +294,13 @@ void TransactionsServerTest::closingATabAsksAboutTheOpenTransaction()
     QVERIFY(ed);
     QVERIFY(run(ed, "insert into tx (v) values (1)"));
     h->prompts.expect("closeOpenTransaction", Answer(answer));
-    const bool closed = main->pcSessions->closeTab(0);
+    const bool closed = pcSessionsOf(*main)->closeTab(0);
     QCOMPARE(h->prompts.count("closeOpenTransaction"), 1);
     QCOMPARE(closed, Answer(answer) != Answer::Cancel);
-    QCOMPARE(main->pcSessions->count(), closed ? 0 : 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), closed ? 0 : 1);
     if (!closed) {
         QCOMPARE(countRows(provider), QString("0"));
-        main->performClick(main->buCommit); // the tab and its transaction stay usable
+        main->performClick("buCommit"); // the tab and its transaction stay usable
         QVERIFY(waitUntil([&] { return lastStatus(ed).message.startsWith("Commit executed at"); }, 10000));
         QCOMPARE(countRows(provider), QString("1"));
         return;
@@ -454,9 +454,9 @@ void TransactionsServerTest::aStoppedServerNeverFreezesTheWindow()
 
     QElapsedTimer closing;
     closing.start();
-    QVERIFY(main->pcSessions->closeTab(0));
+    QVERIFY(pcSessionsOf(*main)->closeTab(0));
     QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     ticker.stop();
 

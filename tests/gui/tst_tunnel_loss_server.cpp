@@ -129,7 +129,7 @@ void TunnelLossTest::aKilledSshdGivesAnErrorLineAndReopeningWorks()
     h.prompts.setDefaultAnswer("saveChanges", Answer::No);
     h.prompts.setDefaultAnswer("sshUnknownHost", Answer::Yes);
     auto main = h.makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 
     storeProfile(*h.dm, sshProfile("tunnel", postgresConnection(), "127.0.0.1", sshd.port(),
                                    serverEnv("PELMAR_SSH_KEYDIR") + "/openssh_ed25519"));
@@ -160,7 +160,7 @@ void TunnelLossTest::aKilledSshdGivesAnErrorLineAndReopeningWorks()
     QVERIFY(run(ed, "select 4 as four", 0, 30000));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), QString("4"));
-    QCOMPARE(main->pcSessions->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
 
     // Re-opening from the manager still reconnects the same tab.
     sshd.kill();

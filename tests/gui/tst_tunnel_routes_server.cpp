@@ -159,7 +159,7 @@ void TunnelRoutesTest::init()
     h->prompts.setDefaultAnswer("saveChanges", Answer::No);
     h->prompts.setDefaultAnswer("sshUnknownHost", Answer::Yes);
     main = h->makeMain<TestMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
 }
 
 void TunnelRoutesTest::cleanup()
@@ -189,7 +189,7 @@ void TunnelRoutesTest::aTakenListenPortEndsTheOpening()
     const QString message = h->prompts.asked().last().text;
     QVERIFY2(message.contains(QString::number(port)), qPrintable(message));
     QVERIFY2(message.startsWith("ESshError error raised, with message : "), qPrintable(message));
-    QCOMPARE(main->pcSessions->count(), 0);
+    QCOMPARE(pcSessionsOf(*main)->count(), 0);
     // Nothing was sent to the program that holds the port.
     QVERIFY(!other.reached());
 }
@@ -290,7 +290,7 @@ void TunnelRoutesTest::closingATabCancelsItsStatementFirst()
         QTest::qWait(50);
     QCOMPARE(scalar(*side, stillRunning), QString("1"));
 
-    QVERIFY(main->pcSessions->closeTab(main->pcSessions->indexOf(tab)));
+    QVERIFY(pcSessionsOf(*main)->closeTab(pcSessionsOf(*main)->indexOf(tab)));
     // A guard against a hang, not a timing check: the cancel ends it at once,
     // a statement that missed its cancel would run on for a minute.
     t.restart();

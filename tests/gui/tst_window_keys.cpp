@@ -36,14 +36,14 @@ struct Window {
         if (realPrompts)
             h->dm = std::make_unique<Tdm>(*realPrompts);
         main = h->makeMain<TestMain>();
-        main->tiOpen->stop();
+        tiOpenOf(*main)->stop();
         const QString file = dir.filePath("local.sqlite3");
         QFile(file).open(QIODevice::WriteOnly); // an empty file is an empty database
         storeConnection(*h->dm, "Local db", sqliteConnection(file));
         main->show();
         if (!QTest::qWaitForWindowActive(main.get()))
             return;
-        main->tiOpen->stop();
+        tiOpenOf(*main)->stop();
         session = openConnection(*main, "Local db");
     }
 
@@ -162,13 +162,13 @@ void WindowKeysTest::ctrlF4ClosesTheEditorWithTheFocus()
         if (Answer(answer) == Answer::Yes)
             w.h->prompts.expectFile("sdSQL", saved);
     }
-    const int slotsBefore = w.main->EditorParams.GetEditorCount();
+    const int slotsBefore = w.main->EditorParams().GetEditorCount();
 
     w.press(Qt::Key_F4, Qt::ControlModifier);
 
     QCOMPARE(w.h->prompts.count("saveChanges"), modified ? 1 : 0);
     QCOMPARE(w.editors()->count(), closes ? editors - 1 : editors);
-    QCOMPARE(w.main->EditorParams.GetEditorCount(), closes ? slotsBefore - 1 : slotsBefore);
+    QCOMPARE(w.main->EditorParams().GetEditorCount(), closes ? slotsBefore - 1 : slotsBefore);
     if (Answer(answer) == Answer::Yes)
         QVERIFY(QFile::exists(saved));
     if (!closes)
@@ -242,12 +242,12 @@ void WindowKeysTest::managerConnectWithEnterOpensNoSecondManager()
     QTemporaryDir dir;
     Harness h;
     auto main = h.makeMain<RealManagerMain>();
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     QFile(dir.filePath("local.sqlite3")).open(QIODevice::WriteOnly);
     storeConnection(*h.dm, "Local db", sqliteConnection(dir.filePath("local.sqlite3")));
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
-    main->tiOpen->stop();
+    tiOpenOf(*main)->stop();
     ModalWatcher dialogs;
     dialogs.act = [](QWidget* dialog) {
         auto* manager = qobject_cast<TsessionManager*>(dialog);
@@ -261,8 +261,8 @@ void WindowKeysTest::managerConnectWithEnterOpensNoSecondManager()
     QTest::qWait(500);
     QCOMPARE(dialogs.seen, 1);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(main->pcSessions->count(), 1);
-    QCOMPARE(main->pcSessions->caption(0), QString("Local db"));
+    QCOMPARE(pcSessionsOf(*main)->count(), 1);
+    QCOMPARE(pcSessionsOf(*main)->caption(0), QString("Local db"));
 }
 
 void WindowKeysTest::modifiedMarkGoesOnTheChangedEditor()
@@ -278,7 +278,7 @@ void WindowKeysTest::modifiedMarkGoesOnTheChangedEditor()
     first->seSQL->setText("select 1");
     QCOMPARE(w.editors()->caption(0), QString("Editor 1 *"));
     QCOMPARE(w.editors()->caption(1), QString("Editor 2"));
-    QVERIFY(!w.main->buSaveSQL->isEnabled()); // the active editor is unchanged
+    QVERIFY(!buttonOf(*w.main, "buSaveSQL")->isEnabled()); // the active editor is unchanged
 
     // Closing the first asks, because its text changed.
     w.editors()->setCurrentIndex(0);

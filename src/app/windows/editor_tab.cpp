@@ -1,7 +1,9 @@
 #include "app/windows/editor_tab.h"
 
+#include "app/windows/window_tabs.h"
 #include "core/editor_slots.h"
 #include "platform/db/command.h"
+#include "platform/ui/page_control.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/sql_lexer.h"
@@ -104,6 +106,26 @@ void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, Sh
     const int h = std::max(100, height());
     const int results = int(std::lround(h * 0.3));
     spEditor->setSizes({h - results, results});
+}
+
+void TEditorTab::setModified(bool on)
+{
+    if (modified_ == on)
+        return;
+    modified_ = on;
+    renderCaption();
+}
+
+void TEditorTab::setTitle(const QString& title)
+{
+    title_ = title;
+    renderCaption();
+}
+
+void TEditorTab::renderCaption()
+{
+    if (PageControl* pc = WindowTabs::editorsOf(this); pc && pc->indexOf(this) >= 0)
+        pc->setCaption(pc->indexOf(this), modified_ ? title_ + QStringLiteral(" *") : title_);
 }
 
 } // namespace pelmar

@@ -47,10 +47,20 @@ public:
 
     // Duration of the last successful run ("1.234 sec"), empty otherwise.
     QString Hint;
-    // 1 after the cancel button was used, until the next run reconnects.
-    int queryTag = 0;
-    // 1 once the editor is bound to a file.
-    int Tag = 0;
+
+    // After the cancel button was used, the next run reconnects first.
+    bool reconnectBeforeRun() const { return queryTag_ == 1; }
+    void setReconnectBeforeRun(bool on) { queryTag_ = on ? 1 : 0; }
+    // Bound to a file: a save writes it without asking for a name.
+    bool isFileBound() const { return Tag_ == 1; }
+    void setFileBound(bool on) { Tag_ = on ? 1 : 0; }
+    // The editor's text differs from its file (or it has none and was typed
+    // in). The tab's caption shows it as " *" after the title.
+    bool isModified() const { return modified_; }
+    void setModified(bool on);
+    // The caption without the mark: "Editor N" or the file's name.
+    const QString& title() const { return title_; }
+    void setTitle(const QString& title);
 
     QWidget* paMemo = nullptr;
     SqlEditor* seSQL = nullptr;
@@ -79,6 +89,12 @@ public:
     const QString& suffix() const { return suffix_; }
 
 private:
+    void renderCaption();
+
+    int queryTag_ = 0; // 1 after a cancel, until the next run
+    int Tag_ = 0;      // 1 once the editor is bound to a file
+    bool modified_ = false;
+    QString title_;
     QString suffix_;
     TEditorParams& slots_;
 };

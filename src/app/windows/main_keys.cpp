@@ -1,11 +1,10 @@
-// Window-wide keys and the mouse-down handler of the page controls.
+// The window-wide keys.
 #include "app/windows/main_window.h"
 
-#include "platform/ui/sql_editor.h"
+#include "platform/ui/page_control.h"
 
 #include <QAction>
 #include <QKeyEvent>
-#include <QTabBar>
 
 namespace pelmar
 {
@@ -47,7 +46,8 @@ void Tmain::buildWindowKeys()
         connect(action, &QAction::triggered, this, [this, fn] { runGuarded(fn); });
         addAction(action);
     };
-    add("acKeyNewEditor", withAnyOf(Qt::ControlModifier, Qt::Key_T, notCtrl), [this] { performClick(buNewEditor); });
+    add("acKeyNewEditor", withAnyOf(Qt::ControlModifier, Qt::Key_T, notCtrl),
+        [this] { performClick(QStringLiteral("buNewEditor")); });
     QList<QKeySequence> previous = withAnyOf(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Tab, notShift);
     previous << withAnyOf(Qt::ControlModifier, Qt::Key_Backtab, notCtrl);
     add("acKeyNextEditor", withAnyOf(Qt::ControlModifier, Qt::Key_Tab, notShift), [this] { nextEditorTab(false); });
@@ -57,8 +57,9 @@ void Tmain::buildWindowKeys()
         if (pc && pc->count() > 0)
             pc->closeTab(pc->currentIndex());
     });
-    add("acKeySessionManager", withAnyOf({}, Qt::Key_F6, all), [this] { performClick(buSessionManager); });
-    add("acKeyHistory", withAnyOf({}, Qt::Key_F12, all), [this] { performClick(buHistory); });
+    add("acKeySessionManager", withAnyOf({}, Qt::Key_F6, all),
+        [this] { performClick(QStringLiteral("buSessionManager")); });
+    add("acKeyHistory", withAnyOf({}, Qt::Key_F12, all), [this] { performClick(QStringLiteral("buHistory")); });
 }
 
 void Tmain::nextEditorTab(bool backwards)
@@ -75,15 +76,6 @@ void Tmain::nextEditorTab(bool backwards)
             return;
         }
     }
-}
-
-void Tmain::PageControlMouseDown(PageControl* pc, Qt::MouseButton button, const QPoint& pos)
-{
-    if (!pc || button != Qt::RightButton)
-        return;
-    const int index = pc->tabBar()->tabAt(pos);
-    if (index >= 0)
-        pc->setCurrentIndex(index);
 }
 
 } // namespace pelmar

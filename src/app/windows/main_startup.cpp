@@ -1,13 +1,18 @@
 // Start-up, the opening choice and the orderly close of the main window.
-#include "app/dm.h"
 #include "app/windows/main_window.h"
+
+#include "app/dm.h"
+#include "app/windows/editor_controller.h"
+#include "app/windows/history_controller.h"
 #include "core/data_folder.h"
+#include "platform/ui/page_control.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QShowEvent>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace pelmar
 {
@@ -38,40 +43,41 @@ void Tmain::FormCreate()
     dm_.AppDataFolder = folder;
     dm_.application_name = QCoreApplication::applicationFilePath();
 
-    OpenLogDB();
+    history_->OpenLogDB();
     dm_.LoadGridPreferences();
 
-    connect(pcSessions, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { pcSessionsChange(); }); });
-    connect(pcSessions, &PageControl::tabBarMouseDown, this,
-            [this](Qt::MouseButton button, const QPoint& pos) { PageControlMouseDown(pcSessions, button, pos); });
+    connect(pcSessions_, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
+    connect(pcSessions_, &PageControl::tabBarMouseDown, this, [this](Qt::MouseButton button, const QPoint& pos) {
+        EditorController::PageControlMouseDown(pcSessions_, button, pos);
+    });
     UpdateCommitButtons();
 
-    EditorParams.InitEditorSlots();
+    editorSlots_.InitEditorSlots();
 }
 
 void Tmain::FormShow()
 {
-    tiOpen->start();
+    tiOpen_->start();
 }
 
 void Tmain::tiOpenTimer()
 {
-    tiOpen->stop();
+    tiOpen_->stop();
     const auto ini = dm_.GetSessionIniFile();
     const QStringList sections = ini->ReadSections();
     if (!sections.isEmpty())
-        performClick(buSessionManager);
+        performClick(QStringLiteral("buSessionManager"));
     else
-        performClick(buNewSession);
+        performClick(QStringLiteral("buNewSession"));
 }
 
 bool Tmain::FormClose()
 {
-    while (pcSessions->count() > 0) {
-        pcSessions->setCurrentIndex(0);
-        const int pages = pcSessions->count();
-        pcSessions->closeTab(pcSessions->currentIndex());
-        if (pcSessions->count() == pages)
+    while (pcSessions_->count() > 0) {
+        pcSessions_->setCurrentIndex(0);
+        const int pages = pcSessions_->count();
+        pcSessions_->closeTab(pcSessions_->currentIndex());
+        if (pcSessions_->count() == pages)
             return false; // a save prompt was refused: the window stays open
     }
     return true;

@@ -1,18 +1,68 @@
+// The main window's shell: its layout, the toolbar (one table, read by the
+// buttons, the actions and performClick), the controllers, and the handlers
+// as one-line calls into them.
 #include "app/windows/main_window.h"
 
 #include "app/dm.h"
+#include "app/windows/browser_controller.h"
+#include "app/windows/editor_controller.h"
+#include "app/windows/editor_tab.h"
+#include "app/windows/editor_tools.h"
+#include "app/windows/export_controller.h"
+#include "app/windows/files_controller.h"
+#include "app/windows/history_controller.h"
+#include "app/windows/run_controller.h"
+#include "app/windows/session_controller.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/page_control.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelmar
 {
+
+// A toolbar button: its object name, hint, picture and handler; the space
+// before it (-1: the stretch that right-aligns the rest) and the action of
+// the action list that does the same, if any.
+struct ToolButtonSpec {
+    const char* name;
+    const char* hint;
+    int picture;
+    bool tooltip;
+    void (Tmain::*handler)();
+    int spaceBefore;
+    const char* action;
+};
+
+const std::vector<ToolButtonSpec>& Tmain::toolButtons()
+{
+    // Left group at x = 0, 34, 68, 102, 136; 200, 234; 300, 334, 368, 402;
+    // the last three right-aligned.
+    static const std::vector<ToolButtonSpec> table = {
+        {"buSessionManager", "Connection Manager...", 8, true, &Tmain::acSessionManagerExecute, 0, "acSessionManager"},
+        {"buNewSession", "Create new database connection...", 0, true, &Tmain::acNewSessionExecute, 0, "acNewSession"},
+        {"buNewEditor", "Create new SQL editor", 9, true, &Tmain::acNewEditorExecute, 0, "acNewEditor"},
+        {"buOpenSQL", "Open SQL file from disk", 10, true, &Tmain::acOpenSQLExecute, 0, "acOpenSQL"},
+        {"buSaveSQL", "Save SQL file to disk", 6, true, &Tmain::acSaveSQLExecute, 0, "acSaveSQL"},
+        {"buCommit", "Commit", 14, true, &Tmain::buCommitClick, 200 - 170, nullptr},
+        {"buRollback", "Rollback", 15, true, &Tmain::buRollbackClick, 0, nullptr},
+        {"buExportXLS", "Export to Excel file...", 11, true, &Tmain::buExportXLSClick, 300 - 268, nullptr},
+        {"buExportCSV", "Export to text file...", 12, true, &Tmain::buExportCSVClick, 0, nullptr},
+        {"buExportHTML", "Export to HTML...", 13, true, &Tmain::buExportHTMLClick, 0, nullptr},
+        {"buExportJSON", "Export to JSON...", 17, true, &Tmain::buExportJSONClick, 0, nullptr},
+        {"buHistory", "Query statement history log", 18, false, &Tmain::buHistoryClick, -1, nullptr},
+        {"buPreferences", "", 16, false, &Tmain::buPreferencesClick, 0, nullptr},
+        {"buExit", "", 5, false, &Tmain::buExitClick, 0, nullptr},
+    };
+    return table;
+}
 
 Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 {
@@ -26,47 +76,50 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    paTop = new QWidget(central);
+    auto* paTop = new QWidget(central);
     paTop->setObjectName(QStringLiteral("paTop"));
     paTop->setFixedHeight(34);
     column->addWidget(paTop);
-
-    paSessions = new QWidget(central);
+    auto* paSessions = new QWidget(central);
     paSessions->setObjectName(QStringLiteral("paSessions"));
     auto* sessionsLayout = new QVBoxLayout(paSessions);
     sessionsLayout->setContentsMargins(4, 4, 4, 4);
-    pcSessions = new PageControl(paSessions);
-    pcSessions->setObjectName(QStringLiteral("pcSessions"));
-    pcSessions->setAccessibleName(QStringLiteral("Connections"));
-    pcSessions->setIconSize(QSize(16, 16));
-    sessionsLayout->addWidget(pcSessions);
+    pcSessions_ = new PageControl(paSessions);
+    pcSessions_->setObjectName(QStringLiteral("pcSessions"));
+    pcSessions_->setAccessibleName(QStringLiteral("Connections"));
+    pcSessions_->setIconSize(QSize(16, 16));
+    sessionsLayout->addWidget(pcSessions_);
     column->addWidget(paSessions, 1);
     setCentralWidget(central);
 
+    tabs_ = new WindowTabs(pcSessions_);
+    runs_ = new RunController(*this);
+    sessions_ = new SessionController(*this);
+    editors_ = new EditorController(*this);
+    editorTools_ = new EditorTools(*this);
+    files_ = new FilesController(*this);
+    exports_ = new ExportController(*this);
+    browser_ = new BrowserController(*this);
+    history_ = new HistoryController(*this);
+
     buildToolbar();
 
-    tiOpen = new QTimer(this);
-    tiOpen->setObjectName(QStringLiteral("tiOpen"));
-    tiOpen->setInterval(500);
-    tiOpen->setSingleShot(true);
-    connect(tiOpen, &QTimer::timeout, this, [this] { runGuarded([this] { tiOpenTimer(); }); });
+    tiOpen_ = new QTimer(this);
+    tiOpen_->setObjectName(QStringLiteral("tiOpen"));
+    tiOpen_->setInterval(500);
+    tiOpen_->setSingleShot(true);
+    connect(tiOpen_, &QTimer::timeout, this, [this] { runGuarded([this] { tiOpenTimer(); }); });
 
-    tiSearch = new QTimer(this);
-    tiSearch->setObjectName(QStringLiteral("tiSearch"));
-    tiSearch->setInterval(1000);
-    tiSearch->setSingleShot(true);
-
-    pcSessions->canClose = [this](int index) {
+    pcSessions_->canClose = [this](int index) {
         bool ok = false;
-        runGuarded([&] { ok = pcSessionsCanCloseEx(index); });
+        runGuarded([&] { ok = sessions_->pcSessionsCanCloseEx(index); });
         return ok;
     };
 
     buildWindowKeys();
 
     FormCreate();
-    tiOpen->start(); // armed at creation and again when shown
+    tiOpen_->start(); // armed at creation and again when shown
 }
 
 Tmain::~Tmain()
@@ -76,6 +129,7 @@ Tmain::~Tmain()
     const auto sessions = findChildren<TSessionTab*>();
     for (TSessionTab* tab : sessions)
         delete tab;
+    delete tabs_;
 }
 
 Prompts& Tmain::prompts() const
@@ -83,126 +137,88 @@ Prompts& Tmain::prompts() const
     return dm_.prompts();
 }
 
-void Tmain::runGuarded(const std::function<void()>& fn)
+void Tmain::runGuarded(const std::function<void()>& fn) const
 {
     guarded(prompts(), fn);
 }
 
-QToolButton* Tmain::addToolButton(const char* name, const QString& hint, int picture, bool tooltip)
-{
-    auto* b = new QToolButton(paTop);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFixedSize(34, 34);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setIconSize(QSize(24, 24));
-    b->setIcon(dm_.imList().icon(picture));
-    b->setProperty("picture", picture);
-    b->setProperty("hint", hint);
-    if (tooltip)
-        b->setToolTip(hint);
-    b->setAccessibleName(hint);
-    return b;
-}
-
 void Tmain::buildToolbar()
 {
-    struct Button {
-        QToolButton** field;
-        const char* name;
-        const char* hint;
-        int picture;
-        bool tooltip;
-        void (Tmain::*handler)();
-    };
-    const Button left[] = {
-        {&buSessionManager, "buSessionManager", "Connection Manager...", 8, true, &Tmain::acSessionManagerExecute},
-        {&buNewSession, "buNewSession", "Create new database connection...", 0, true, &Tmain::acNewSessionExecute},
-        {&buNewEditor, "buNewEditor", "Create new SQL editor", 9, true, &Tmain::acNewEditorExecute},
-        {&buOpenSQL, "buOpenSQL", "Open SQL file from disk", 10, true, &Tmain::acOpenSQLExecute},
-        {&buSaveSQL, "buSaveSQL", "Save SQL file to disk", 6, true, &Tmain::acSaveSQLExecute},
-        {&buCommit, "buCommit", "Commit", 14, true, &Tmain::buCommitClick},
-        {&buRollback, "buRollback", "Rollback", 15, true, &Tmain::buRollbackClick},
-        {&buExportXLS, "buExportXLS", "Export to Excel file...", 11, true, &Tmain::buExportXLSClick},
-        {&buExportCSV, "buExportCSV", "Export to text file...", 12, true, &Tmain::buExportCSVClick},
-        {&buExportHTML, "buExportHTML", "Export to HTML...", 13, true, &Tmain::buExportHTMLClick},
-        {&buExportJSON, "buExportJSON", "Export to JSON...", 17, true, &Tmain::buExportJSONClick},
-        // Right-aligned, from the third from the right to the rightmost.
-        {&buHistory, "buHistory", "Query statement history log", 18, false, &Tmain::buHistoryClick},
-        {&buPreferences, "buPreferences", "", 16, false, &Tmain::buPreferencesClick},
-        {&buExit, "buExit", "", 5, false, &Tmain::buExitClick},
-    };
-    for (const Button& b : left) {
-        *b.field = addToolButton(b.name, QString::fromLatin1(b.hint), b.picture, b.tooltip);
-        auto handler = b.handler;
-        connect(*b.field, &QToolButton::clicked, this,
-                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-    }
-    // The two buttons without a hint still need a name for screen readers.
-    buPreferences->setAccessibleName(QStringLiteral("Preferences"));
-    buExit->setAccessibleName(QStringLiteral("Exit"));
-
-    // Left group at x = 0, 34, 68, 102, 136; 200, 234; 300, 334, 368, 402.
+    auto* paTop = findChild<QWidget*>(QStringLiteral("paTop"));
     auto* row = new QHBoxLayout(paTop);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
-    row->addWidget(buSessionManager);
-    row->addWidget(buNewSession);
-    row->addWidget(buNewEditor);
-    row->addWidget(buOpenSQL);
-    row->addWidget(buSaveSQL);
-    row->addSpacing(200 - 170);
-    row->addWidget(buCommit);
-    row->addWidget(buRollback);
-    row->addSpacing(300 - 268);
-    row->addWidget(buExportXLS);
-    row->addWidget(buExportCSV);
-    row->addWidget(buExportHTML);
-    row->addWidget(buExportJSON);
-    row->addStretch(1);
-    row->addWidget(buHistory);
-    row->addWidget(buPreferences);
-    row->addWidget(buExit);
-
-    // The action list: the toolbar's actions with their pictures.
-    auto makeAction = [this](QAction*& field, const char* name, QToolButton* button, void (Tmain::*handler)()) {
-        field = new QAction(button->icon(), button->property("hint").toString(), this);
-        field->setObjectName(QString::fromLatin1(name));
-        connect(field, &QAction::triggered, this,
+    for (const ToolButtonSpec& spec : toolButtons()) {
+        const QString hint = QString::fromLatin1(spec.hint);
+        auto* b = new QToolButton(paTop);
+        b->setObjectName(QString::fromLatin1(spec.name));
+        b->setFixedSize(34, 34);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIconSize(QSize(24, 24));
+        b->setIcon(dm_.imList().icon(spec.picture));
+        b->setProperty("picture", spec.picture);
+        b->setProperty("hint", hint);
+        if (spec.tooltip)
+            b->setToolTip(hint);
+        b->setAccessibleName(hint);
+        const auto handler = spec.handler;
+        connect(b, &QToolButton::clicked, this,
                 [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-    };
-    makeAction(acSessionManager, "acSessionManager", buSessionManager, &Tmain::acSessionManagerExecute);
-    makeAction(acNewSession, "acNewSession", buNewSession, &Tmain::acNewSessionExecute);
-    makeAction(acNewEditor, "acNewEditor", buNewEditor, &Tmain::acNewEditorExecute);
-    makeAction(acOpenSQL, "acOpenSQL", buOpenSQL, &Tmain::acOpenSQLExecute);
-    makeAction(acSaveSQL, "acSaveSQL", buSaveSQL, &Tmain::acSaveSQLExecute);
+        if (spec.spaceBefore < 0)
+            row->addStretch(1);
+        else if (spec.spaceBefore > 0)
+            row->addSpacing(spec.spaceBefore);
+        row->addWidget(b);
+        if (spec.action) {
+            // The action list: the toolbar's actions with their pictures.
+            auto* action = new QAction(b->icon(), hint, this);
+            action->setObjectName(QString::fromLatin1(spec.action));
+            connect(action, &QAction::triggered, this,
+                    [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+        }
+    }
+    // The two buttons without a hint still need a name for screen readers.
+    paTop->findChild<QToolButton*>(QStringLiteral("buPreferences"))->setAccessibleName(QStringLiteral("Preferences"));
+    paTop->findChild<QToolButton*>(QStringLiteral("buExit"))->setAccessibleName(QStringLiteral("Exit"));
 }
 
-void Tmain::performClick(QToolButton* button)
+void Tmain::performClick(const QString& buttonName)
 {
-    static const QHash<QString, void (Tmain::*)()> handlers = {
-        {"buSessionManager", &Tmain::acSessionManagerExecute},
-        {"buNewSession", &Tmain::acNewSessionExecute},
-        {"buNewEditor", &Tmain::acNewEditorExecute},
-        {"buOpenSQL", &Tmain::acOpenSQLExecute},
-        {"buSaveSQL", &Tmain::acSaveSQLExecute},
-        {"buCommit", &Tmain::buCommitClick},
-        {"buRollback", &Tmain::buRollbackClick},
-        {"buExportXLS", &Tmain::buExportXLSClick},
-        {"buExportCSV", &Tmain::buExportCSVClick},
-        {"buExportHTML", &Tmain::buExportHTMLClick},
-        {"buExportJSON", &Tmain::buExportJSONClick},
-        {"buHistory", &Tmain::buHistoryClick},
-        {"buPreferences", &Tmain::buPreferencesClick},
-        {"buExit", &Tmain::buExitClick},
-    };
-    if (!button)
-        return;
-    const auto it = handlers.find(button->objectName());
-    if (it != handlers.end()) {
-        auto handler = it.value();
-        runGuarded([this, handler] { (this->*handler)(); });
+    // "Performs the click of" a button: runs its handler whether or not the
+    // button is enabled (Qt ignores click() on a disabled button).
+    for (const ToolButtonSpec& spec : toolButtons()) {
+        if (buttonName == QLatin1String(spec.name)) {
+            const auto handler = spec.handler;
+            runGuarded([this, handler] { (this->*handler)(); });
+            return;
+        }
     }
+}
+
+void Tmain::UpdateCommitButtons()
+{
+    const bool haveTab = pcSessions_->count() > 0;
+    TSessionTab* tab = tabs_->activeSessionTab();
+    PageControl* editors = tab ? tab->pcEditors : nullptr;
+    if (haveTab && !editors)
+        return; // a tab still being built: leave every button as it is
+    const bool transactionButtons = tab && tab->con && !tab->autoCommit;
+    const bool haveEditor = editors && editors->count() > 0;
+    const TEditorTab* editor = haveEditor ? WindowTabs::editorTab(editors->currentWidget()) : nullptr;
+    const bool modified = editor && editor->isModified();
+    auto* paTop = findChild<QWidget*>(QStringLiteral("paTop"));
+    auto enable = [paTop](const char* name, bool on) {
+        paTop->findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly)->setEnabled(on);
+    };
+    enable("buNewEditor", haveTab);
+    enable("buOpenSQL", haveTab);
+    enable("buHistory", haveTab);
+    enable("buSaveSQL", haveTab && modified);
+    for (const char* name : {"buExportXLS", "buExportCSV", "buExportHTML", "buExportJSON"})
+        enable(name, haveTab && haveEditor);
+    enable("buCommit", transactionButtons);
+    enable("buRollback", transactionButtons);
 }
 
 void Tmain::closeEvent(QCloseEvent* event)
@@ -218,6 +234,156 @@ void Tmain::closeEvent(QCloseEvent* event)
 void Tmain::ShowError(const QString& sMessage)
 {
     prompts().message(QStringLiteral("ShowError"), sMessage, MessageKind::Error);
+}
+
+// ---- handlers: each one line into its controller ----
+
+void Tmain::acSessionManagerExecute()
+{
+    sessions_->openFromManager();
+}
+void Tmain::acNewSessionExecute()
+{
+    sessions_->addConnection();
+}
+void Tmain::acNewEditorExecute()
+{
+    NewEditorTab(GetEditorPageControl(), QString());
+}
+void Tmain::acOpenSQLExecute()
+{
+    files_->openFile();
+}
+void Tmain::acSaveSQLExecute()
+{
+    files_->saveActive();
+}
+void Tmain::buCommitClick()
+{
+    sessions_->endTransaction(true);
+}
+void Tmain::buRollbackClick()
+{
+    sessions_->endTransaction(false);
+}
+void Tmain::buExportXLSClick()
+{
+    exports_->ExportResults(QStringLiteral("xls"), true);
+}
+void Tmain::buExportCSVClick()
+{
+    exports_->ExportResults(QStringLiteral("csv"), false);
+}
+void Tmain::buExportHTMLClick()
+{
+    exports_->ExportResults(QStringLiteral("html"), false);
+}
+void Tmain::buExportJSONClick()
+{
+    exports_->ExportResults(QStringLiteral("json"), false);
+}
+void Tmain::buHistoryClick()
+{
+    history_->showHistory();
+}
+void Tmain::buPreferencesClick()
+{
+    history_->showPreferences();
+}
+void Tmain::buExitClick()
+{
+    close();
+}
+
+QWidget* Tmain::GetSessionTab(const QString& name) const
+{
+    for (int i = 0; i < pcSessions_->count(); ++i)
+        if (pcSessions_->caption(i) == name)
+            return pcSessions_->widget(i);
+    return nullptr;
+}
+
+db::Connection* Tmain::GetSessionConnection(const QString& name) const
+{
+    return tabs_->connectionNamed(name);
+}
+PageControl* Tmain::GetEditorPageControl() const
+{
+    return tabs_->activeEditors();
+}
+TSessionTab* Tmain::activeSessionTab() const
+{
+    return tabs_->activeSessionTab();
+}
+TEditorTab* Tmain::activeEditorTab() const
+{
+    return tabs_->activeEditorTab();
+}
+TSessionTab* Tmain::NewSessionTab(const QString& name)
+{
+    return sessions_->NewSessionTab(name);
+}
+db::Connection* Tmain::ConnectSession(const QString& name)
+{
+    return sessions_->ConnectSession(name);
+}
+TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
+{
+    return editors_->NewEditorTab(pc, caption);
+}
+void Tmain::pmCloseClick()
+{
+    editors_->pmCloseClick();
+}
+void Tmain::pmSaveAsClick()
+{
+    performClick(QStringLiteral("buSaveSQL"));
+}
+void Tmain::ExecuteSQL(TEditorTab* tab)
+{
+    runs_->ExecuteSQL(tab);
+}
+void Tmain::FillObjectTree(TSessionTab* tab)
+{
+    browser_->FillObjectTree(tab);
+}
+void Tmain::tiSearchTimer()
+{
+    browser_->tiSearchTimer();
+}
+Thistory* Tmain::history()
+{
+    return history_->history();
+}
+
+void Tmain::ShowSessionManager()
+{
+    sessions_->showManager();
+}
+bool Tmain::ShowSessionForm()
+{
+    return sessions_->showForm();
+}
+void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
+{
+    browser_->loadObjectTree(tab, con);
+}
+qint64 Tmain::LogStatement(const QString& name, const QString& sql)
+{
+    return history_->logStatement(name, sql);
+}
+void Tmain::StatusViewCellDblClick(std::int64_t historyId)
+{
+    history_->showEntry(historyId);
+}
+bool Tmain::SaveSQLFile(TEditorTab* tab)
+{
+    return files_->SaveSQLFile(tab);
+}
+
+bool Tmain::CollectStatementParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params)
+{
+    return runs_->collectParameters(tab, command, rows, params);
 }
 
 } // namespace pelmar

@@ -253,10 +253,7 @@ void TsessionManager::showPopup(const QPoint& pos)
 {
     if (!pmSessionPopup())
         return;
-    if (popupHook)
-        popupHook(*pmSession);
-    else
-        pmSession->exec(tvSessions->viewport()->mapToGlobal(pos));
+    dm_.prompts().popupMenu(*pmSession, tvSessions->viewport()->mapToGlobal(pos));
 }
 
 void TsessionManager::acCancelExecute()

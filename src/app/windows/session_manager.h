@@ -60,9 +60,6 @@ public:
     // Development, Testing, Production, provider group (24 x 24).
     ImageList imEnv;
 
-    // Tests look at the popup through this instead of a menu on screen.
-    std::function<void(QMenu&)> popupHook;
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

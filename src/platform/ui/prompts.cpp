@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace pelmar
 {
@@ -130,6 +134,72 @@ std::optional<QFont> QtPrompts::font(const QString& id, const QFont& initial)
 }
 
 // ---- scripted ----
+
+void QtPrompts::popupMenu(QMenu& menu, const QPoint& globalPos)
+{
+    menu.exec(globalPos);
+}
+
+int QtPrompts::showDialog(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+void QtPrompts::openWithDesktop(const QString& path)
+{
+    // A missing application is not an error: nothing opens.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ScriptedPrompts::onMenu(const QString& objectName, std::function<void(QMenu&)> handle)
+{
+    if (handle)
+        menus_.insert(objectName, std::move(handle));
+    else
+        menus_.remove(objectName);
+}
+
+void ScriptedPrompts::onDialog(const QString& objectName, std::function<void(QDialog&)> handle)
+{
+    if (handle)
+        dialogs_.insert(objectName, std::move(handle));
+    else
+        dialogs_.remove(objectName);
+}
+
+void ScriptedPrompts::onDesktopOpen(std::function<void(const QString&)> handle)
+{
+    desktopOpen_ = std::move(handle);
+}
+
+void ScriptedPrompts::popupMenu(QMenu& menu, const QPoint&)
+{
+    const auto it = menus_.constFind(menu.objectName());
+    if (it == menus_.constEnd()) {
+        unexpected_.append({menu.objectName(), QStringLiteral("menu")});
+        return;
+    }
+    emit menu.aboutToShow();
+    const auto handle = it.value(); // the handler may replace itself
+    handle(menu);
+}
+
+int ScriptedPrompts::showDialog(QDialog& dialog)
+{
+    const auto it = dialogs_.constFind(dialog.objectName());
+    if (it == dialogs_.constEnd())
+        return dialog.exec();
+    const auto handle = it.value();
+    handle(dialog);
+    return dialog.result();
+}
+
+void ScriptedPrompts::openWithDesktop(const QString& path)
+{
+    desktopOpened_ << path;
+    if (desktopOpen_)
+        desktopOpen_(path);
+}
 
 void ScriptedPrompts::expect(const QString& id, Answer answer)
 {

@@ -1,16 +1,23 @@
 #pragma once
 // Every question the program puts to the user goes through Prompts: message
 // boxes, Yes/No and Yes/No/Cancel questions, and the file, folder, colour and
-// font choosers. Each question has a stable id and its exact text. QtPrompts
-// shows real dialogs; ScriptedPrompts answers from a queue for tests.
+// font choosers. Each question has a stable id and its exact text. The
+// context menus and the program's own modal dialogs are shown through it too,
+// and so is opening a file with the desktop's application. QtPrompts shows
+// real dialogs; ScriptedPrompts answers from a queue for tests and hands menus
+// and dialogs to the test's handlers.
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace pelmar
@@ -46,6 +53,14 @@ public:
     virtual std::optional<QColor> colour(const QString& id, const QColor& initial) = 0;
     virtual std::optional<QFont> font(const QString& id, const QFont& initial) = 0;
 
+    // A context menu at a point of the screen; what it triggers runs before
+    // this returns. The menu's aboutToShow comes first, as with a real popup.
+    virtual void popupMenu(QMenu& menu, const QPoint& globalPos) = 0;
+    // A modal dialog of the program; returns its result code.
+    virtual int showDialog(QDialog& dialog) = 0;
+    // Opens a file with the desktop's default application.
+    virtual void openWithDesktop(const QString& path) = 0;
+
     // The window that dialogs are shown over (may be null).
     void setParentWidget(QWidget* parent) { parent_ = parent; }
     QWidget* parentWidget() const { return parent_; }
@@ -66,6 +81,9 @@ public:
     std::optional<QString> folder(const QString& id, const QString& title, const QString& directory) override;
     std::optional<QColor> colour(const QString& id, const QColor& initial) override;
     std::optional<QFont> font(const QString& id, const QFont& initial) override;
+    void popupMenu(QMenu& menu, const QPoint& globalPos) override;
+    int showDialog(QDialog& dialog) override;
+    void openWithDesktop(const QString& path) override;
 };
 
 // Answers from a queue keyed by id and records every question. A question that
@@ -94,6 +112,15 @@ public:
     // The answer to every question with this id that nothing was queued
     // for, without counting it as unexpected (e.g. "discard all" at the end).
     void setDefaultAnswer(const QString& id, Answer answer);
+    // What the test does with the menu or dialog of this object name when the
+    // program shows it (null: nothing any more). A menu without a handler is
+    // recorded as unexpected and not shown; a dialog without one runs modally
+    // (the test closes it from a queued call).
+    void onMenu(const QString& objectName, std::function<void(QMenu&)> handle);
+    void onDialog(const QString& objectName, std::function<void(QDialog&)> handle);
+    // Called instead of the desktop's application; every path is recorded.
+    void onDesktopOpen(std::function<void(const QString&)> handle);
+    const QStringList& desktopOpened() const { return desktopOpened_; }
 
     const QList<Asked>& asked() const { return asked_; }
     QStringList askedIds() const;
@@ -113,6 +140,9 @@ public:
     std::optional<QString> folder(const QString& id, const QString& title, const QString& directory) override;
     std::optional<QColor> colour(const QString& id, const QColor& initial) override;
     std::optional<QFont> font(const QString& id, const QFont& initial) override;
+    void popupMenu(QMenu& menu, const QPoint& globalPos) override;
+    int showDialog(QDialog& dialog) override;
+    void openWithDesktop(const QString& path) override;
 
 private:
     std::optional<Reply> take(const QString& id, const QString& text);
@@ -122,6 +152,10 @@ private:
     QList<Asked> asked_;
     QList<Asked> unexpected_;
     FileRequest lastFileRequest_;
+    QHash<QString, std::function<void(QMenu&)>> menus_;
+    QHash<QString, std::function<void(QDialog&)>> dialogs_;
+    std::function<void(const QString&)> desktopOpen_;
+    QStringList desktopOpened_;
 };
 
 } // namespace pelmar

@@ -1,14 +1,19 @@
-// Editor tools: the editor's context menu, quote replacement, editing the
-// result grid, and the find dialog.
+// Editor tools: the editor's context menu (quote replacement, editing the
+// result grid), writing the grid's edits, and the find dialog.
+#include "app/windows/editor_tools.h"
+
 #include "app/dm.h"
 #include "app/images.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/find_dialog.h"
 #include "app/windows/grid_editing.h"
 #include "app/windows/main_window.h"
+#include "app/windows/run_controller.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "core/error.h"
 #include "platform/ui/prompts.h"
+#include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
 
 #include <QApplication>
@@ -20,72 +25,53 @@
 namespace pelmar
 {
 
-namespace
+void EditorTools::showFindDialog(SqlEditor* editor)
 {
-
-// The editor tab an editor belongs to (editor, memo panel, editor tab).
-TEditorTab* editorTabOf(QWidget* w)
-{
-    for (; w; w = w->parentWidget())
-        if (auto* tab = qobject_cast<TEditorTab*>(w))
-            return tab;
-    return nullptr;
+    if (!findDialog_)
+        findDialog_ = new FindDialog(&window_);
+    findDialog_->setEditor(editor);
+    findDialog_->rbDown->setChecked(true);
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+    findDialog_->edFind->setFocus();
+    findDialog_->edFind->selectAll();
 }
 
-} // namespace
-
-void Tmain::showFindDialog(SqlEditor* editor)
+void EditorTools::showEditorMenu(SqlEditor* editor, const QPoint& pos)
 {
-    if (!findDialog)
-        findDialog = new FindDialog(this);
-    findDialog->setEditor(editor);
-    findDialog->rbDown->setChecked(true);
-    findDialog->show();
-    findDialog->raise();
-    findDialog->activateWindow();
-    findDialog->edFind->setFocus();
-    findDialog->edFind->selectAll();
-}
-
-void Tmain::showEditorMenu(SqlEditor* editor, const QPoint& pos)
-{
-    if (!pmEditor) {
-        pmEditor = new QMenu(this);
-        pmEditor->setObjectName(QStringLiteral("pmEditor"));
-        miChangeQuote =
-            pmEditor->addAction(dm().imListSmall().icon(23), QStringLiteral("Replace \"qoutes\" with 'qoutes'"));
-        miChangeQuote->setObjectName(QStringLiteral("miChangeQuote"));
-        N1 = pmEditor->addSeparator();
-        N1->setObjectName(QStringLiteral("N1"));
-        miSelectForUpdate = pmEditor->addAction(QStringLiteral("Select for update?"));
-        miSelectForUpdate->setObjectName(QStringLiteral("miSelectForUpdate"));
-        miSelectForUpdate->setCheckable(true);
-        connect(miChangeQuote, &QAction::triggered, this, [this] { runGuarded([this] { miChangeQuoteClick(); }); });
-        connect(miSelectForUpdate, &QAction::triggered, this,
+    if (!pmEditor_) {
+        pmEditor_ = new QMenu(&window_);
+        pmEditor_->setObjectName(QStringLiteral("pmEditor"));
+        miChangeQuote_ =
+            pmEditor_->addAction(dm_.imListSmall().icon(23), QStringLiteral("Replace \"qoutes\" with 'qoutes'"));
+        miChangeQuote_->setObjectName(QStringLiteral("miChangeQuote"));
+        QAction* separator = pmEditor_->addSeparator();
+        separator->setObjectName(QStringLiteral("N1"));
+        miSelectForUpdate_ = pmEditor_->addAction(QStringLiteral("Select for update?"));
+        miSelectForUpdate_->setObjectName(QStringLiteral("miSelectForUpdate"));
+        miSelectForUpdate_->setCheckable(true);
+        connect(miChangeQuote_, &QAction::triggered, this, [this] { runGuarded([this] { miChangeQuoteClick(); }); });
+        connect(miSelectForUpdate_, &QAction::triggered, this,
                 [this] { runGuarded([this] { miSelectForUpdateClick(); }); });
-        connect(pmEditor, &QMenu::aboutToShow, this, [this] { runGuarded([this] { pmEditorPopup(); }); });
+        connect(pmEditor_, &QMenu::aboutToShow, this, [this] { runGuarded([this] { pmEditorPopup(); }); });
     }
-    pmEditorPopupComponent = editor;
-    if (editorMenuHook) {
-        pmEditorPopup(); // a real popup runs it from aboutToShow
-        editorMenuHook(*pmEditor);
-        return;
-    }
-    pmEditor->exec(editor->mapToGlobal(pos));
+    pmEditorPopupComponent_ = editor;
+    prompts().popupMenu(*pmEditor_, editor->mapToGlobal(pos));
 }
 
-void Tmain::pmEditorPopup()
+void EditorTools::pmEditorPopup()
 {
-    TEditorTab* tab = editorTabOf(pmEditorPopupComponent);
+    TEditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
     const bool on = tab && tab->editing && tab->editing->isOn();
-    miSelectForUpdate->setChecked(on);
-    miSelectForUpdate->setIcon(on ? dm().imListSmall().icon(0) : QIcon());
-    miSelectForUpdate->setProperty("picture", on ? 0 : -1);
+    miSelectForUpdate_->setChecked(on);
+    miSelectForUpdate_->setIcon(on ? dm_.imListSmall().icon(0) : QIcon());
+    miSelectForUpdate_->setProperty("picture", on ? 0 : -1);
 }
 
-void Tmain::miChangeQuoteClick()
+void EditorTools::miChangeQuoteClick()
 {
-    auto* editor = qobject_cast<SqlEditor*>(pmEditorPopupComponent.data());
+    auto* editor = qobject_cast<SqlEditor*>(pmEditorPopupComponent_.data());
     if (!editor)
         return;
     QString text = editor->text();
@@ -102,9 +88,9 @@ void Tmain::miChangeQuoteClick()
     editor->setCursorPosition(line, index);
 }
 
-void Tmain::miSelectForUpdateClick()
+void EditorTools::miSelectForUpdateClick()
 {
-    TEditorTab* tab = editorTabOf(pmEditorPopupComponent);
+    TEditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
     if (!tab || !tab->cxDataGrid)
         return;
     // The tab's own state decides (the menu's mark was copied from it when
@@ -116,10 +102,10 @@ void Tmain::miSelectForUpdateClick()
             tab->cxDataGrid, prompts(),
             [this, guard](const QString& description, std::function<void(db::Connection&)> work,
                           std::function<void(const QString&)> done) {
-                TSessionTab* session = guard ? sessionOf(guard) : nullptr;
+                TSessionTab* session = guard ? WindowTabs::sessionOf(guard) : nullptr;
                 if (!session || !session->worker)
                     throw Error(QStringLiteral("The connection of this editor is closed."));
-                runOnConnection(session, description, std::move(work), std::move(done));
+                window_.runs().runOnConnection(session, description, std::move(work), std::move(done));
             },
             tab);
     }
@@ -134,7 +120,7 @@ void Tmain::miSelectForUpdateClick()
     tab->editing->setOn(on);
 }
 
-bool Tmain::postGridEdits(TEditorTab* tab, std::function<void()> then)
+bool EditorTools::postGridEdits(TEditorTab* tab, std::function<void()> then)
 {
     GridEditing* editing = tab->editing;
     if (!editing || !editing->isOn())

@@ -1,17 +1,27 @@
-// Connection tabs: opening (NewSessionTab, ConnectSession), the manager's
-// outcome, auto-commit, tunnels and closing.
+// Connection tabs: opening them (the manager's choice, NewSessionTab,
+// ConnectSession), auto-commit, commit and rollback, tunnels and closing.
+#include "app/windows/session_controller.h"
+
 #include "app/connection_opener.h"
 #include "app/dm.h"
+#include "app/windows/editor_controller.h"
+#include "app/windows/browser_controller.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/run_controller.h"
+#include "app/windows/session_form.h"
+#include "app/windows/session_manager.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "app/worker.h"
 #include "core/connection_profile.h"
 #include "core/error.h"
+#include "core/scope_exit.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ssh/ssh_tunnel.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/sql_lexer.h"
 #include "platform/ui/sql_words.h"
 
@@ -22,82 +32,71 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QThread>
+#include <QTimer>
 
 namespace pelmar
 {
 
-TSessionTab* Tmain::sessionTab(QWidget* page) const
+void SessionController::openFromManager()
 {
-    return qobject_cast<TSessionTab*>(page);
-}
-
-TSessionTab* Tmain::activeSessionTab() const
-{
-    return sessionTab(pcSessions->currentWidget());
-}
-
-void Tmain::acSessionManagerExecute()
-{
-    ShowSessionManager();
+    window_.ShowSessionManager();
     if (!dm_.connection_name.isEmpty()) {
-        if (ShowSessionForm())
-            acSessionManagerExecute(); // the manager again, with the new list
+        if (window_.ShowSessionForm())
+            window_.acSessionManagerExecute(); // the manager again, with the new list
         return;
     }
     if (dm_.new_session.isEmpty())
         return;
     const QString name = dm_.new_session;
-    struct ClearOnExit {
-        QString& field;
-        ~ClearOnExit() { field.clear(); }
-    } clear{dm_.new_session};
+    const auto clear = onScopeExit([this] { dm_.new_session.clear(); });
     if (!NewSessionTab(name)) {
-        if (QWidget* tab = GetSessionTab(name))
+        if (QWidget* tab = tabs_.sessionNamed(name))
             removeSessionTab(tab);
     }
 }
 
-void Tmain::removeSessionTab(QWidget* tab)
+void SessionController::removeSessionTab(QWidget* tab)
 {
     StopSSHTunnels(tab);
-    const int index = pcSessions->indexOf(tab);
+    const int index = tabs_.sessions()->indexOf(tab);
     if (index >= 0)
-        pcSessions->removeTab(index);
+        tabs_.sessions()->removeTab(index);
     delete tab;
-    UpdateCommitButtons();
+    window_.UpdateCommitButtons();
 }
 
-TSessionTab* Tmain::NewSessionTab(const QString& name)
+TSessionTab* SessionController::NewSessionTab(const QString& name)
 {
-    for (int i = 0; i < pcSessions->count(); ++i) {
-        if (pcSessions->caption(i) == name) {
+    for (int i = 0; i < tabs_.sessions()->count(); ++i) {
+        if (tabs_.sessions()->caption(i) == name) {
             ConnectSession(name);
-            return sessionTab(pcSessions->widget(i));
+            return tabs_.sessionTab(tabs_.sessions()->widget(i));
         }
     }
 
-    pcSessions->Tag += 1;
-    const QString tabName = QStringLiteral("tsSession") + QString::number(pcSessions->Tag);
+    tabs_.sessions()->Tag += 1;
+    const QString tabName = QStringLiteral("tsSession") + QString::number(tabs_.sessions()->Tag);
     auto* tab = new TSessionTab(dm_, tabName);
     const auto store = dm_.GetSessionIniFile();
     const auto config = dm_.GetConfigIniFile();
     const int environment = store->ReadInteger(name, QStringLiteral("db_environment"), -1);
-    pcSessions->addPage(tab, name, dm_.imListSmall().icon(dm_.getConnectionImage(environment)));
-    pcSessions->setCurrentWidget(tab);
+    tabs_.sessions()->addPage(tab, name, dm_.imListSmall().icon(dm_.getConnectionImage(environment)));
+    tabs_.sessions()->setCurrentWidget(tab);
 
     try {
         tab->buildComponents(config->ReadBool(QStringLiteral("General"), QStringLiteral("ShowObjectInspector"), false));
-        connectEditorPageControl(tab->pcEditors);
-        connectObjectBrowser(tab);
+        window_.editors().connectEditorPageControl(tab->pcEditors);
+        window_.browser().connectObjectBrowser(tab);
 
         db::Connection* con = ConnectSession(name);
         if (!con)
             return nullptr;
         tab->mtInfo->setConnection(con);
 
-        tab->worker.reset(dm_.NewTabWorker(tab, con, *this));
+        tab->worker.reset(dm_.NewTabWorker(tab, con, window_.runs()));
 
         tab->autoCommitSelector = new QComboBox(tab->paCommit);
         tab->autoCommitSelector->setObjectName(QStringLiteral("cbAutoCommit") + tabName);
@@ -110,11 +109,11 @@ TSessionTab* Tmain::NewSessionTab(const QString& name)
         connect(tab->autoCommitSelector, &QComboBox::currentIndexChanged, this,
                 [this, tab] { runGuarded([this, tab] { AutoCommitChange(tab); }); });
 
-        tab->sySQL->setDialect(GetSQLDialect(con->providerName()));
+        tab->sySQL->setDialect(highlightDialectForProvider(con->providerName()));
         dm_.Style(tab->sySQL);
 
-        NewEditorTab(tab->pcEditors, QString());
-        UpdateCommitButtons();
+        window_.NewEditorTab(tab->pcEditors, QString());
+        window_.UpdateCommitButtons();
         return tab;
     } catch (...) {
         removeSessionTab(tab); // a half-built tab goes; the error is shown by the caller's guard
@@ -122,9 +121,9 @@ TSessionTab* Tmain::NewSessionTab(const QString& name)
     }
 }
 
-db::Connection* Tmain::ConnectSession(const QString& name)
+db::Connection* SessionController::ConnectSession(const QString& name)
 {
-    TSessionTab* tab = sessionTab(GetSessionTab(name));
+    TSessionTab* tab = tabs_.sessionNamed(name);
     if (!tab)
         return nullptr;
     if (tab->con) {
@@ -163,9 +162,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         // anyway would reach whatever else listens on that port.
         opener.startTunnel(con, profile, tab->tunnels);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-        } restore;
+        const auto restore = onScopeExit([] { QApplication::restoreOverrideCursor(); });
         con.connect();
     } catch (const Error& e) {
         if (e.kind() == QLatin1String("EConvertError"))
@@ -176,14 +173,14 @@ db::Connection* Tmain::ConnectSession(const QString& name)
         return nullptr;
     }
 
-    LoadObjectTree(tab, &con);
+    window_.LoadObjectTree(tab, &con);
     return &con;
 }
 
-void Tmain::StopSSHTunnels(QWidget* only)
+void SessionController::StopSSHTunnels(QWidget* only)
 {
-    for (int i = 0; i < pcSessions->count(); ++i) {
-        TSessionTab* tab = sessionTab(pcSessions->widget(i));
+    for (int i = 0; i < tabs_.sessions()->count(); ++i) {
+        TSessionTab* tab = tabs_.sessionTab(tabs_.sessions()->widget(i));
         if (!tab || (only && tab != only))
             continue;
         for (const auto& t : tab->tunnels) {
@@ -195,12 +192,7 @@ void Tmain::StopSSHTunnels(QWidget* only)
     }
 }
 
-HighlightDialect Tmain::GetSQLDialect(const QString& provider)
-{
-    return highlightDialectForProvider(provider);
-}
-
-void Tmain::AutoCommitChange(TSessionTab* tab)
+void SessionController::AutoCommitChange(TSessionTab* tab)
 {
     if (!tab || !tab->con || !tab->worker)
         return;
@@ -212,7 +204,7 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
     // others keep it open behind the selector).
     int end = 0; // 1 commit, -1 roll back
     if (on && tab->worker->transactionOpen()) {
-        const QString name = pcSessions->caption(pcSessions->indexOf(tab));
+        const QString name = tabs_.nameOf(tab);
         const Answer a = prompts().questionCancel(
             QStringLiteral("autoCommitOpenTransaction"),
             QStringLiteral("A transaction is open on \"%1\". Commit it before switching to Auto Commit?\n\n"
@@ -226,9 +218,9 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
         end = a == Answer::Yes ? 1 : -1;
     }
     QPointer<TSessionTab> guard(tab);
-    QPointer<TEditorTab> target = tab->pcEditors ? editorTab(tab->pcEditors->currentWidget()) : nullptr;
+    QPointer<TEditorTab> target = tab->pcEditors ? tabs_.editorTab(tab->pcEditors->currentWidget()) : nullptr;
     auto ended = std::make_shared<bool>(false);
-    runOnConnection(
+    window_.runs().runOnConnection(
         tab, QStringLiteral("switching auto-commit"),
         [on, end, ended](db::Connection& c) {
             if (end != 0 && c.inTransaction()) {
@@ -249,31 +241,31 @@ void Tmain::AutoCommitChange(TSessionTab* tab)
                 const QSignalBlocker block(guard->autoCommitSelector);
                 guard->autoCommitSelector->setCurrentIndex(on ? 1 : 0);
                 if (target)
-                    AddStatusRow(target, QString(), 0, error);
+                    window_.runs().AddStatusRow(target, QString(), 0, error);
                 else
-                    ShowError(error);
+                    window_.ShowError(error);
             } else if (*ended && target) {
-                AddStatusRow(
+                window_.runs().AddStatusRow(
                     target,
                     (end > 0 ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
-                        nowText(),
+                        RunController::nowText(),
                     0, QString());
             }
-            UpdateCommitButtons();
+            window_.UpdateCommitButtons();
         },
         target);
     // The buttons follow at once; the switch itself waits its turn.
     tab->autoCommit = on;
-    UpdateCommitButtons();
+    window_.UpdateCommitButtons();
 }
 
-bool Tmain::endOpenTransaction(TSessionTab* tab)
+bool SessionController::endOpenTransaction(TSessionTab* tab)
 {
     // Closing a tab (or the window) with uncommitted changes asks what to do
     // with them; Cancel keeps the tab.
     if (!tab || !tab->worker || !tab->con || !tab->worker->transactionOpen())
         return true;
-    const QString name = pcSessions->caption(pcSessions->indexOf(tab));
+    const QString name = tabs_.nameOf(tab);
     const Answer a = prompts().questionCancel(
         QStringLiteral("closeOpenTransaction"),
         QStringLiteral("A transaction with uncommitted changes is open on \"%1\". Commit it before closing?\n\n"
@@ -288,7 +280,7 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
         QString error;
     };
     auto outcome = std::make_shared<Outcome>();
-    runOnConnection(
+    window_.runs().runOnConnection(
         tab, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
         [commit](db::Connection& c) {
             if (!c.inTransaction())
@@ -322,6 +314,99 @@ bool Tmain::endOpenTransaction(TSessionTab* tab)
     // A failed commit keeps the tab: the user decides what to do.
     prompts().message(QStringLiteral("commitFailed"), error, MessageKind::Error);
     return false;
+}
+
+bool SessionController::pcSessionsCanCloseEx(int index)
+{
+    QWidget* tab = tabs_.sessions()->widget(index);
+    if (!tab)
+        return false;
+    TSessionTab* session = tabs_.sessionTab(tab);
+    if (!endOpenTransaction(session))
+        return false;
+    if (PageControl* editors = session ? session->pcEditors : nullptr) {
+        while (editors->count() > 0) {
+            const int before = editors->count();
+            editors->setCurrentIndex(0);
+            editors->closeTab(0);
+            if (editors->count() >= before)
+                return false; // the user kept an editor open
+        }
+    }
+    // Cancel and join the worker and close the connection first: a cancel
+    // travels through the tunnel, which is stopped only after that.
+    if (session)
+        session->shutDown();
+    StopSSHTunnels(tab);
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { window_.UpdateCommitButtons(); }); });
+    return true;
+}
+
+void SessionController::endTransaction(bool commit)
+{
+    PageControl* pc = tabs_.activeEditors();
+    TSessionTab* session = tabs_.activeSessionTab();
+    if (!pc || !session || !session->con)
+        return;
+    QPointer<TEditorTab> target = tabs_.activeEditorTab();
+    auto ended = std::make_shared<bool>(false);
+    window_.runs().runOnConnection(
+        session, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
+        [commit, ended](db::Connection& c) {
+            if (!c.inTransaction())
+                return;
+            if (commit)
+                c.commit();
+            else
+                c.rollback();
+            *ended = true;
+        },
+        [this, commit, ended, target](const QString& error) {
+            QString message;
+            if (!error.isEmpty())
+                message.clear();
+            else if (*ended)
+                message = (commit ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
+                          RunController::nowText();
+            else
+                message = commit ? QStringLiteral("Nothing to commit") : QStringLiteral("Nothing to rollback");
+            if (target) {
+                window_.runs().AddStatusRow(target, message, 0, error);
+            } else {
+                // No editor tab left to log it: tell the user directly.
+                prompts().message(QStringLiteral("transactionEnded"), error.isEmpty() ? message : error,
+                                  error.isEmpty() ? MessageKind::Information : MessageKind::Error);
+            }
+        });
+}
+
+
+void SessionController::addConnection()
+{
+    // Always the add mode, whatever an earlier choice left behind.
+    dm_.connection_name.clear();
+    bool saved = false;
+    {
+        TsessionForm form(dm_, &window_);
+        saved = form.exec() == QDialog::Accepted;
+    }
+    if (saved)
+        window_.performClick(QStringLiteral("buSessionManager")); // the manager again, with the new connection listed
+}
+
+void SessionController::showManager()
+{
+    // The manager leaves its choice here; nothing else may.
+    dm_.new_session.clear();
+    dm_.connection_name.clear();
+    sessionManagerOf(window_).exec();
+}
+
+bool SessionController::showForm()
+{
+    // Edit mode for dm_.connection_name; the dialog clears it when it closes.
+    TsessionForm form(dm_, &window_);
+    return form.exec() == QDialog::Accepted;
 }
 
 } // namespace pelmar

@@ -1,10 +1,14 @@
-// SQL files: opening into a new editor and saving an editor's text.
+// SQL files: opening one into a new editor and saving an editor's text.
+#include "app/windows/files_controller.h"
+
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
-#include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "core/atomic_file.h"
 #include "core/text_file.h"
+#include "platform/ui/page_control.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/sql_editor.h"
 
 #include <QDir>
@@ -31,14 +35,9 @@ QString sqlSaveFolder(const QString& preferred)
 
 } // namespace
 
-bool Tmain::IsTextFile(const QString& path)
+void FilesController::openFile()
 {
-    return pelmar::IsTextFile(path);
-}
-
-void Tmain::acOpenSQLExecute()
-{
-    if (pcSessions->count() == 0)
+    if (tabs_.sessions()->count() == 0)
         return;
     FileRequest r;
     r.title = QStringLiteral("Open");
@@ -47,54 +46,48 @@ void Tmain::acOpenSQLExecute()
     const auto chosen = prompts().openFile(QStringLiteral("odSQL"), r);
     if (!chosen || chosen->isEmpty())
         return;
-    if (!IsTextFile(*chosen)) {
+    if (!pelmar::IsTextFile(*chosen)) {
         prompts().message(QStringLiteral("notTextFile"), QStringLiteral("Not a text file!"));
         return;
     }
     // Read before the tab exists: an unreadable file leaves no empty tab.
     const DecodedText decoded = decodeText(readWholeFile(*chosen));
-    PageControl* pc = GetEditorPageControl();
+    PageControl* pc = tabs_.activeEditors();
     const QString name = QFileInfo(*chosen).fileName();
-    TEditorTab* tab = NewEditorTab(pc, name);
+    TEditorTab* tab = window_.NewEditorTab(pc, name);
     if (!tab)
         return;
-    tab->Tag = 1;
-    EditorParams.SetEditorParams(tab->seSQL, *chosen, EditorParams.GetEditorParams(tab->seSQL));
+    tab->setFileBound(true);
+    window_.EditorParams().SetEditorParams(tab->seSQL, *chosen, window_.EditorParams().GetEditorParams(tab->seSQL));
     tab->fileFormat = decoded.format;
     tab->seSQL->setText(decoded.text);
     tab->seSQL->setCursorPosition(0, 0);
     // Undo starts from the file's text, not from an empty editor.
     tab->seSQL->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     // A file just opened is not modified.
-    pc->setCaption(pc->indexOf(tab), name);
-    UpdateCommitButtons();
+    tab->setModified(false);
+    window_.UpdateCommitButtons();
 }
 
-void Tmain::acSaveSQLExecute()
+void FilesController::saveActive()
 {
-    if (TEditorTab* tab = activeEditorTab())
-        SaveSQLFile(tab);
+    if (TEditorTab* tab = tabs_.activeEditorTab())
+        window_.SaveSQLFile(tab);
 }
 
-bool Tmain::SaveSQLFile(TEditorTab* tab)
+bool FilesController::SaveSQLFile(TEditorTab* tab)
 {
-    PageControl* pc = nullptr;
-    for (QWidget* w = tab->parentWidget(); w && !pc; w = w->parentWidget())
-        pc = qobject_cast<PageControl*>(w);
-    const int index = pc ? pc->indexOf(tab) : -1;
-    const QString caption = pc ? pc->caption(index) : QString();
-
     FileRequest r;
     r.title = QStringLiteral("Save As");
     r.filter = QStringLiteral("SQL files (*.sql)");
     r.defaultSuffix = QStringLiteral("sql");
-    r.fileName = EditorParams.GetEditorFileName(tab->seSQL);
+    r.fileName = window_.EditorParams().GetEditorFileName(tab->seSQL);
     if (r.fileName.isEmpty())
-        r.fileName = caption.contains(QLatin1Char('*')) ? caption.left(caption.size() - 2) : caption;
+        r.fileName = tab->title();
 
     bool saved = false;
     QString path;
-    if (tab->Tag == 1) {
+    if (tab->isFileBound()) {
         // The tab's own file, written the way it was read. A failed write
         // throws before anything changes, so the old file and the mark stay.
         path = r.fileName;
@@ -112,20 +105,17 @@ bool Tmain::SaveSQLFile(TEditorTab* tab)
             writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), format), userFileMode());
             // Later saves write the file the way this one did.
             tab->fileFormat = format;
-            EditorParams.SetEditorParams(tab->seSQL, path, EditorParams.GetEditorParams(tab->seSQL));
-            tab->Tag = 1;
+            window_.EditorParams().SetEditorParams(tab->seSQL, path, window_.EditorParams().GetEditorParams(tab->seSQL));
+            tab->setFileBound(true);
             saved = true;
         }
     }
-    if (saved && pc)
-        pc->setCaption(index, QFileInfo(path).fileName());
-    UpdateCommitButtons();
+    if (saved) {
+        tab->setTitle(QFileInfo(path).fileName());
+        tab->setModified(false);
+    }
+    window_.UpdateCommitButtons();
     return saved;
-}
-
-void Tmain::pmSaveAsClick()
-{
-    performClick(buSaveSQL);
 }
 
 } // namespace pelmar

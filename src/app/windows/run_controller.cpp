@@ -1,40 +1,41 @@
 // Running statements: the dispatch of the run key, cancelling, the worker's
-// hand-off, the status log, commit and rollback.
+// hand-off, the status log, jobs on a connection and statement parameters.
+#include "app/windows/run_controller.h"
+
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
+#include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
+#include "app/windows/param_form.h"
 #include "app/windows/session_tab.h"
-#include "app/worker.h"
+#include "app/windows/window_tabs.h"
+#include "core/scope_exit.h"
+#include "core/statement_params.h"
 #include "core/statement_text.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/cut_values.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/status_model.h"
 
 #include <QDateTime>
-#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace pelmar
 {
 
-QString Tmain::nowText()
+QString RunController::nowText()
 {
     return formatStatusTimestamp(QDateTime::currentDateTime());
 }
 
-TSessionTab* Tmain::sessionOf(QWidget* w) const
-{
-    for (; w; w = w->parentWidget())
-        if (TSessionTab* s = sessionTab(w))
-            return s;
-    return nullptr;
-}
-
-void Tmain::ExecuteSQL(TEditorTab* tab)
+void RunController::ExecuteSQL(TEditorTab* tab)
 {
     if (!tab->cxDataGrid) {
         prompts().message(QStringLiteral("noDataGrid"), QStringLiteral("ERROR! Data Grid not found!!!"));
@@ -46,7 +47,7 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     }
     tab->seSQL->stripTrailingBlanks();
 
-    TSessionTab* session = activeSessionTab();
+    TSessionTab* session = tabs_.activeSessionTab();
     db::Connection* con = session ? session->con.get() : nullptr;
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
@@ -57,14 +58,14 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
         return;
     }
     // Edits left in the grid are written before the next statement runs.
-    if (tab->editing && !postGridEdits(tab, [this, tab] { ExecuteSQL(tab); }))
+    if (tab->editing && !window_.editorTools().postGridEdits(tab, [this, tab] { ExecuteSQL(tab); }))
         return;
     if (!tab->qSQL->connection())
         tab->qSQL->setConnection(con);
     tab->qSQL->unprepare();
 
     tab->cxDataGrid->clear();
-    TParams params = EditorParams.GetEditorParams(tab->seSQL);
+    TParams params = window_.EditorParams().GetEditorParams(tab->seSQL);
 
     const QString statement = GetCurrentStatement(tab->seSQL->textCrLf(), tab->seSQL->caretOffsetCrLf());
     if (statement.trimmed().isEmpty())
@@ -74,7 +75,7 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     const bool rows = returnsResultSet(statement);
     tab->qSQL->setSql(statement);
 
-    if (!CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
+    if (!window_.CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
         return;
     if (!worker)
         return;
@@ -82,26 +83,26 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     task.EditorTab = tab;
     task.Query = tab->qSQL.get();
     task.GridView = tab->cxDataGrid;
-    task.reconnectFirst = tab->queryTag == 1;
+    task.reconnectFirst = tab->reconnectBeforeRun();
     task.startTransaction = !rows && session && !session->autoCommit;
-    tab->queryTag = 0;
+    tab->setReconnectBeforeRun(false);
     tab->buCancelExec->setEnabled(true);
     worker->AddWork(task);
 }
 
-void Tmain::buCancelExecClick(TEditorTab* tab)
+void RunController::buCancelExecClick(TEditorTab* tab)
 {
     if (!tab || !tab->cxDataGrid)
         return;
     tab->buCancelExec->setEnabled(false);
-    TSessionTab* session = sessionOf(tab);
+    TSessionTab* session = tabs_.sessionOf(tab);
     TWorker* worker = session ? session->worker.get() : nullptr;
     if (worker && worker->dropQueued(tab)) {
         // It had not started: nothing reached the server.
         AddStatusRow(tab, QString(), 0, QStringLiteral("Cancelled before it ran"));
         return;
     }
-    tab->queryTag = 1;
+    tab->setReconnectBeforeRun(true);
     // Only a flag is set here and a request sent from another thread: the
     // window never waits for the server.
     tab->qSQL->breakExecution();
@@ -118,7 +119,7 @@ void Tmain::buCancelExecClick(TEditorTab* tab)
     });
 }
 
-void Tmain::WorkerTaskStarting(const TWorkerTask& task)
+void RunController::WorkerTaskStarting(const TWorkerTask& task)
 {
     if (!task.GridView)
         return;
@@ -138,23 +139,18 @@ void Tmain::WorkerTaskStarting(const TWorkerTask& task)
     }
 }
 
-void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
+void RunController::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
 {
     TEditorTab* tab = task.EditorTab;
-    struct Always {
-        const TWorkerTask& task;
-        TEditorTab* tab;
-        ~Always()
-        {
-            if (task.GridView) {
-                if (auto* timer = task.GridView->findChild<QTimer*>(QStringLiteral("progressTimer")))
-                    delete timer;
-                task.GridView->endUpdate();
-            }
-            if (tab && tab->buCancelExec)
-                tab->buCancelExec->setEnabled(false);
+    const auto always = onScopeExit([&task, tab] {
+        if (task.GridView) {
+            if (auto* timer = task.GridView->findChild<QTimer*>(QStringLiteral("progressTimer")))
+                delete timer;
+            task.GridView->endUpdate();
         }
-    } always{task, tab};
+        if (tab && tab->buCancelExec)
+            tab->buCancelExec->setEnabled(false);
+    });
     if (!tab)
         return;
 
@@ -181,20 +177,13 @@ void Tmain::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
         message = statementMessage(sqlText, command->rowsAffected());
     }
     // Every run is in the history under its connection, failed ones too.
-    const qint64 historyId = LogStatement(connectionNameOf(tab), sqlText);
+    const qint64 historyId = window_.LogStatement(tabs_.connectionNameOf(tab), sqlText);
     AddStatusRow(tab, message, historyId, error);
 
-    for (int i = 0; i < tab->pcResults->count(); ++i) {
-        const QString caption = tab->pcResults->tabText(i);
-        if ((caption == QLatin1String("Data") && error.isEmpty()) ||
-            (caption.left(6) == QLatin1String("Status") && !error.isEmpty())) {
-            tab->pcResults->setCurrentIndex(i);
-            break;
-        }
-    }
+    tab->pcResults->setCurrentWidget(error.isEmpty() ? tab->dataPage : tab->statusPage);
 }
 
-void Tmain::addNoteLine(TEditorTab* tab, const QString& message)
+void RunController::addNoteLine(TEditorTab* tab, const QString& message)
 {
     // A line about the tab's work, not the outcome of a run: the Status
     // page's caption and picture stay as the last run left them.
@@ -207,7 +196,7 @@ void Tmain::addNoteLine(TEditorTab* tab, const QString& message)
     tab->cxStatusGrid->scrollToBottom();
 }
 
-void Tmain::AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error)
+void RunController::AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error)
 {
     if (!tab || !tab->cxStatusGrid)
         return;
@@ -232,61 +221,7 @@ void Tmain::AddStatusRow(TEditorTab* tab, const QString& message, qint64 history
     }
 }
 
-QString Tmain::connectionNameOf(QWidget* w) const
-{
-    TSessionTab* session = sessionOf(w);
-    return session ? pcSessions->caption(pcSessions->indexOf(session)) : QString();
-}
-
-void Tmain::buCommitClick()
-{
-    endTransaction(true);
-}
-
-void Tmain::buRollbackClick()
-{
-    endTransaction(false);
-}
-
-void Tmain::endTransaction(bool commit)
-{
-    PageControl* pc = GetEditorPageControl();
-    TSessionTab* session = activeSessionTab();
-    if (!pc || !session || !session->con)
-        return;
-    QPointer<TEditorTab> target = activeEditorTab();
-    auto ended = std::make_shared<bool>(false);
-    runOnConnection(
-        session, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
-        [commit, ended](db::Connection& c) {
-            if (!c.inTransaction())
-                return;
-            if (commit)
-                c.commit();
-            else
-                c.rollback();
-            *ended = true;
-        },
-        [this, commit, ended, target](const QString& error) {
-            QString message;
-            if (!error.isEmpty())
-                message.clear();
-            else if (*ended)
-                message = (commit ? QStringLiteral("Commit executed at ") : QStringLiteral("Rollback executed at ")) +
-                          nowText();
-            else
-                message = commit ? QStringLiteral("Nothing to commit") : QStringLiteral("Nothing to rollback");
-            if (target) {
-                AddStatusRow(target, message, 0, error);
-            } else {
-                // No editor tab left to log it: tell the user directly.
-                prompts().message(QStringLiteral("transactionEnded"), error.isEmpty() ? message : error,
-                                  error.isEmpty() ? MessageKind::Information : MessageKind::Error);
-            }
-        });
-}
-
-void Tmain::runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
+void RunController::runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
                             std::function<void(const QString&)> done, TEditorTab* about)
 {
     if (!session || !session->worker)
@@ -296,7 +231,7 @@ void Tmain::runOnConnection(TSessionTab* session, const QString& description, st
         // Say why nothing happens yet, in the editor the job is for (or the
         // tab's current one): the job waits behind the running item.
         if (!about && session->pcEditors)
-            about = editorTab(session->pcEditors->currentWidget());
+            about = tabs_.editorTab(session->pcEditors->currentWidget());
         if (about)
             addNoteLine(about, QStringLiteral("Waiting for the running statement to finish before ") + description);
     }
@@ -307,10 +242,87 @@ void Tmain::runOnConnection(TSessionTab* session, const QString& description, st
         if (done)
             done(error);
         else if (!error.isEmpty())
-            ShowError(error);
-        UpdateCommitButtons();
+            window_.ShowError(error);
+        window_.UpdateCommitButtons();
     };
     worker->AddJob(std::move(job));
+}
+
+
+TparamForm* RunController::paramForm()
+{
+    if (!paramForm_) {
+        paramForm_ = new TparamForm(&window_);
+        paramForm_->buOK->setIcon(dm_.imListSmall().icon(0));
+        paramForm_->buCancel->setIcon(dm_.imListSmall().icon(1));
+    }
+    return paramForm_;
+}
+
+namespace
+{
+
+db::ParamType fieldTypeOf(const QString& typeName)
+{
+    switch (GetParamDataType(typeName)) {
+    case ParamFieldType::Integer:
+        return db::ParamType::Integer;
+    case ParamFieldType::Float:
+        return db::ParamType::Float;
+    case ParamFieldType::Text:
+        break;
+    }
+    return db::ParamType::Text;
+}
+
+} // namespace
+
+bool RunController::collectParameters(TEditorTab* tab, db::Command* command, bool, TParams& params)
+{
+    TparamForm* form = paramForm();
+    form->clearRows();
+    const std::vector<StatementName> names = collectStatementNames(command->paramNames(), command->macroNames());
+    if (names.empty())
+        return true;
+    for (const TParam& row : paramRows(names, params))
+        form->appendRow(row);
+    if (form->rowCount() == 0)
+        return true;
+    if (form->exec() != QDialog::Accepted)
+        return false;
+
+    // Row k is remembered as entry k; rows beyond the editor's 20 entries
+    // are applied but not remembered.
+    TEditorParams::ResetParams(params);
+    try {
+        for (int k = 0; k < form->rowCount(); ++k) {
+            const TParam entry = form->row(k);
+            if (k < kParamsPerEditor) {
+                params[size_t(k)] = entry;
+                window_.EditorParams().SetEditorParams(tab->seSQL, QString(), params);
+            }
+            if (entry.ParamType != kTypeSubstitution) {
+                db::Param& p = command->paramByName(entry.ParamName);
+                p.setNull(); // a value of the old type must not block the change
+                p.setDataType(fieldTypeOf(entry.ParamType));
+                if (entry.Active == QLatin1String("1"))
+                    p.setValue(GetParamValue(entry));
+            } else {
+                db::Macro& m = command->macroByName(entry.ParamName);
+                m.setValue(entry.Active == QLatin1String("1") ? GetParamValue(entry).toString() : QString());
+            }
+        }
+    } catch (const Error& e) {
+        // Shown like any error of the run key; nothing is queued.
+        showHandlerError(prompts(), e.message());
+        return false;
+    }
+    return true;
+}
+
+void RunController::ShowError(const QString& message)
+{
+    window_.ShowError(message);
 }
 
 } // namespace pelmar

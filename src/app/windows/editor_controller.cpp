@@ -1,13 +1,18 @@
-// Editor tabs: building, the modified mark, the save prompt, the tab menu and
-// the editor's keys.
+// Editor tabs: building them, the modified mark, the save question, the tab
+// menu and the editor's keys.
+#include "app/windows/editor_controller.h"
+
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
+#include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
+#include "app/windows/run_controller.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "app/worker.h"
-#include "core/atomic_file.h"
 #include "core/font_zoom.h"
 #include "platform/db/command.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/result_model.h"
 #include "platform/ui/sql_editor.h"
@@ -15,26 +20,26 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pelmar
 {
 
-void Tmain::connectEditorPageControl(PageControl* pc)
+void EditorController::connectEditorPageControl(PageControl* pc)
 {
     pc->canClose = [this, pc](int index) {
         bool ok = false;
         runGuarded([&] { ok = pcEditorsCanCloseEx(pc, index); });
         return ok;
     };
-    connect(pc, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
+    connect(pc, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { window_.UpdateCommitButtons(); }); });
     connect(pc, &PageControl::tabBarMouseDown, this, [this, pc](Qt::MouseButton button, const QPoint& pos) {
         PageControlMouseDown(pc, button, pos);
         if (button == Qt::RightButton)
@@ -42,43 +47,26 @@ void Tmain::connectEditorPageControl(PageControl* pc)
     });
 }
 
-TEditorTab* Tmain::editorTab(QWidget* page) const
-{
-    return qobject_cast<TEditorTab*>(page);
-}
-
-TEditorTab* Tmain::activeEditorTab() const
-{
-    PageControl* pc = GetEditorPageControl();
-    return pc ? editorTab(pc->currentWidget()) : nullptr;
-}
-
-void Tmain::acNewEditorExecute()
-{
-    NewEditorTab(GetEditorPageControl(), QString());
-}
-
-TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
+TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& caption)
 {
     if (!pc)
         return nullptr;
-    if (EditorParams.GetEditorCount() >= kEditorSlots) {
+    if (window_.EditorParams().GetEditorCount() >= kEditorSlots) {
         prompts().message(QStringLiteral("maxEditors"),
                           QStringLiteral("Max number of SQL editors reached! Please close some of unused SQL editors "
                                          "before creating a new one!"));
         return nullptr;
     }
-    TSessionTab* session = nullptr;
-    for (QWidget* w = pc->parentWidget(); w && !session; w = w->parentWidget())
-        session = sessionTab(w);
-    db::Connection* con = session ? GetSessionConnection(pcSessions->caption(pcSessions->indexOf(session))) : nullptr;
+    TSessionTab* session = WindowTabs::sessionOf(pc);
+    db::Connection* con = session ? tabs_.connectionNamed(tabs_.nameOf(session)) : nullptr;
 
     pc->Tag += 1;
     const QString suffix = pc->objectName() + QString::number(pc->Tag);
-    auto* tab = new TEditorTab(suffix, EditorParams);
+    auto* tab = new TEditorTab(suffix, window_.EditorParams());
     tab->setObjectName(pc->objectName() + QStringLiteral("Editor") + QString::number(pc->Tag));
-    const int index =
-        pc->addPage(tab, caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption);
+    const QString title = caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption;
+    const int index = pc->addPage(tab, title);
+    tab->setTitle(title);
     pc->setCurrentIndex(index);
     tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
                          dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
@@ -86,7 +74,7 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     SqlEditor* editor = tab->seSQL;
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &SqlEditor::customContextMenuRequested, this,
-            [this, editor](const QPoint& pos) { runGuarded([&] { showEditorMenu(editor, pos); }); });
+            [this, editor](const QPoint& pos) { runGuarded([&] { window_.editorTools().showEditorMenu(editor, pos); }); });
     connect(editor, &SqlEditor::textChanged, this,
             [this, tab] { runGuarded([this, tab] { MarkEditorModified(tab); }); });
     connect(editor, &SqlEditor::keyPressed, this,
@@ -94,17 +82,17 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     connect(tab->cxDataGrid->view(), &QTableView::doubleClicked, this,
             [this, tab](const QModelIndex& index) { runGuarded([&] { showBlobCell(tab, index); }); });
     connect(tab->buCancelExec, &QPushButton::clicked, this,
-            [this, tab] { runGuarded([this, tab] { buCancelExecClick(tab); }); });
+            [this, tab] { runGuarded([this, tab] { window_.runs().buCancelExecClick(tab); }); });
     connect(tab->cxStatusGrid, &StatusGrid::lineDoubleClicked, this,
-            [this](std::int64_t id) { runGuarded([this, id] { StatusViewCellDblClick(id); }); });
+            [this](std::int64_t id) { runGuarded([this, id] { window_.StatusViewCellDblClick(id); }); });
 
     dm_.Style(editor);
     editor->setFocus();
-    UpdateCommitButtons();
+    window_.UpdateCommitButtons();
     return tab;
 }
 
-void Tmain::showBlobCell(TEditorTab* tab, const QModelIndex& index)
+void EditorController::showBlobCell(TEditorTab* tab, const QModelIndex& index)
 {
     // Blob and memo cells open in a memo viewer with a vertical scroll bar.
     const db::ResultPtr& result = tab->cxDataGrid->result();
@@ -115,7 +103,7 @@ void Tmain::showBlobCell(TEditorTab* tab, const QModelIndex& index)
         return;
     if (tab->cxDataGrid->view()->editTriggers() != QAbstractItemView::NoEditTriggers)
         return; // an editable grid edits the cell itself
-    QDialog dialog(this);
+    QDialog dialog(&window_);
     dialog.setObjectName(QStringLiteral("blobViewer"));
     dialog.setWindowTitle(result->field(index.column()).name);
     auto* layout = new QVBoxLayout(&dialog);
@@ -129,33 +117,24 @@ void Tmain::showBlobCell(TEditorTab* tab, const QModelIndex& index)
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(600, 400);
-    if (blobViewerHook)
-        blobViewerHook(dialog, *memo);
-    else
-        dialog.exec();
+    prompts().showDialog(dialog);
 }
 
-void Tmain::MarkEditorModified(TEditorTab* tab)
+void EditorController::MarkEditorModified(TEditorTab* tab)
 {
     // The mark goes on the tab whose editor changed, whichever tab is active
     // (the find dialog, the history and file loads change other editors).
-    PageControl* pc = nullptr;
-    for (QWidget* w = tab ? tab->parentWidget() : nullptr; w && !pc; w = w->parentWidget())
-        pc = qobject_cast<PageControl*>(w);
-    const int index = pc ? pc->indexOf(tab) : -1;
-    if (index < 0)
+    if (!tab || tab->isModified() || WindowTabs::editorsOf(tab) == nullptr)
         return;
-    if (!pc->caption(index).contains(QLatin1Char('*'))) {
-        pc->setCaption(index, pc->caption(index) + QStringLiteral(" *"));
-        UpdateCommitButtons();
-    }
+    tab->setModified(true);
+    window_.UpdateCommitButtons();
 }
 
-bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
+bool EditorController::pcEditorsCanCloseEx(PageControl* pc, int index)
 {
-    TEditorTab* tab = editorTab(pc->widget(index));
+    TEditorTab* tab = tabs_.editorTab(pc->widget(index));
     const QString caption = pc->caption(index);
-    if (caption.contains(QLatin1Char('*'))) {
+    if (tab && tab->isModified()) {
         const Answer a = prompts().questionCancel(QStringLiteral("saveChanges"), QStringLiteral("Save changes for \"") +
                                                                                      caption + QStringLiteral("\"?"));
         if (a == Answer::Cancel) {
@@ -163,93 +142,84 @@ bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
                 tab->seSQL->setFocus();
             return false;
         }
-        if (a == Answer::Yes && tab && !SaveSQLFile(tab))
+        if (a == Answer::Yes && tab && !window_.SaveSQLFile(tab))
             return false; // a failed save keeps the editor and its text
     }
     if (tab) {
         forgetEditorTab(tab);
         // The tab itself goes a moment later: its slot is free at once.
-        EditorParams.FreeEditorSlot(tab->seSQL);
+        window_.EditorParams().FreeEditorSlot(tab->seSQL);
     }
-    QTimer::singleShot(0, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { window_.UpdateCommitButtons(); }); });
     return true;
 }
 
-void Tmain::forgetEditorTab(TEditorTab* tab)
+void EditorController::forgetEditorTab(TEditorTab* tab)
 {
     // A statement of this tab that still runs is broken off; queued ones go.
-    for (QWidget* w = tab->parentWidget(); w; w = w->parentWidget()) {
-        if (TSessionTab* session = sessionTab(w)) {
-            if (session->worker) {
-                session->worker->forgetEditorTab(tab);
-                if (session->worker->isRunning(tab)) {
-                    tab->qSQL->breakExecution();
-                    session->worker->waitForEditorTab(tab);
-                }
-            }
-            break;
+    TSessionTab* session = WindowTabs::sessionOf(tab->parentWidget());
+    if (session && session->worker) {
+        session->worker->forgetEditorTab(tab);
+        if (session->worker->isRunning(tab)) {
+            tab->qSQL->breakExecution();
+            session->worker->waitForEditorTab(tab);
         }
     }
 }
 
-void Tmain::pcEditorsContextPopup(PageControl* pc, const QPoint& pos)
+void EditorController::pcEditorsContextPopup(PageControl* pc, const QPoint& pos)
 {
     if (pc->tabBar()->tabAt(pos) < 0)
         return; // beside the tabs: no menu
-    QMenu menu(this);
+    QMenu menu(&window_);
     menu.setObjectName(QStringLiteral("pmTab"));
     QAction* close = menu.addAction(dm_.imListSmall().icon(1), QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("pmClose"));
     QAction* saveAs = menu.addAction(dm_.imListSmall().icon(2), QStringLiteral("Save As..."));
     saveAs->setObjectName(QStringLiteral("pmSaveAs"));
     connect(close, &QAction::triggered, this, [this] { runGuarded([this] { pmCloseClick(); }); });
-    connect(saveAs, &QAction::triggered, this, [this] { runGuarded([this] { pmSaveAsClick(); }); });
-    if (tabMenuHook)
-        tabMenuHook(menu);
-    else
-        menu.exec(pc->tabBar()->mapToGlobal(pos));
+    connect(saveAs, &QAction::triggered, this, [this] { runGuarded([this] { window_.pmSaveAsClick(); }); });
+    prompts().popupMenu(menu, pc->tabBar()->mapToGlobal(pos));
 }
 
-void Tmain::pmCloseClick()
+void EditorController::pmCloseClick()
 {
-    PageControl* pc = GetEditorPageControl();
+    PageControl* pc = tabs_.activeEditors();
     if (!pc || pc->count() == 0)
         return;
     QWidget* page = pc->currentWidget();
-    if (TEditorTab* tab = editorTab(page)) {
+    if (TEditorTab* tab = tabs_.editorTab(page)) {
         forgetEditorTab(tab);
-        EditorParams.FreeEditorSlot(tab->seSQL);
+        window_.EditorParams().FreeEditorSlot(tab->seSQL);
     }
     pc->removeTab(pc->currentIndex());
     page->hide();
     page->deleteLater();
-    UpdateCommitButtons();
+    window_.UpdateCommitButtons();
 }
 
-void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
+void EditorController::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
     const int key = event->key();
     if (key == Qt::Key_F9 || (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
-        TEditorTab* tab = nullptr;
-        for (QWidget* w = editor->parentWidget(); w && !tab; w = w->parentWidget())
-            tab = editorTab(w);
+        TEditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
         if (!tab) {
             prompts().message(QStringLiteral("noGrid"), QStringLiteral("ERROR! Table grid not found!!!"));
             return;
         }
-        ExecuteSQL(tab);
+        window_.ExecuteSQL(tab);
         return;
     }
     if (!ctrl)
         return;
     if (key == Qt::Key_S)
-        performClick(buSaveSQL);
+        window_.performClick(QStringLiteral("buSaveSQL"));
     else if (key == Qt::Key_O)
-        performClick(buOpenSQL);
+        window_.performClick(QStringLiteral("buOpenSQL"));
     else if (key == Qt::Key_F)
-        showFindDialog(editor);
+        window_.editorTools().showFindDialog(editor);
     else if (keypad && key == Qt::Key_Plus && editor->fontPointSize() < 48)
         editor->setFontPointSize(grownFontSize(editor->fontPointSize()));
     else if (keypad && key == Qt::Key_Minus && editor->fontPointSize() > 5)
@@ -257,6 +227,15 @@ void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
     else if (keypad && key == Qt::Key_0)
         editor->setFontPointSize(
             dm_.GetConfigIniFile()->ReadInteger(QStringLiteral("Editor"), QStringLiteral("FontSize"), 10));
+}
+
+void EditorController::PageControlMouseDown(PageControl* pc, Qt::MouseButton button, const QPoint& pos)
+{
+    if (!pc || button != Qt::RightButton)
+        return;
+    const int index = pc->tabBar()->tabAt(pos);
+    if (index >= 0)
+        pc->setCurrentIndex(index);
 }
 
 } // namespace pelmar

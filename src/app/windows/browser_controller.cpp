@@ -3,7 +3,9 @@
 // statement running on the tab's worker.
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
+#include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
+#include "app/windows/window_tabs.h"
 #include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
@@ -68,12 +70,17 @@ QTreeWidgetItem* addNode(const ImageList& images, QTreeWidgetItem* parent, const
 
 } // namespace
 
-void Tmain::connectObjectBrowser(TSessionTab* tab)
+BrowserController::BrowserController(Tmain& window) : WindowPart(window)
 {
-    if (!searchTimerConnected_) {
-        connect(tiSearch, &QTimer::timeout, this, [this] { runGuarded([this] { tiSearchTimer(); }); });
-        searchTimerConnected_ = true;
-    }
+    tiSearch_ = new QTimer(&window);
+    tiSearch_->setObjectName(QStringLiteral("tiSearch"));
+    tiSearch_->setInterval(1000);
+    tiSearch_->setSingleShot(true);
+    connect(tiSearch_, &QTimer::timeout, this, [this] { runGuarded([this] { tiSearchTimer(); }); });
+}
+
+void BrowserController::connectObjectBrowser(TSessionTab* tab)
+{
     if (!tab)
         return;
     // The search box's keys: F5 refreshes, every other key restarts the search.
@@ -88,7 +95,7 @@ void Tmain::connectObjectBrowser(TSessionTab* tab)
         grid->setModel(new ObjectInspectorModel(grid));
 }
 
-void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
+void BrowserController::loadObjectTree(TSessionTab* tab, db::Connection* con)
 {
     if (!tab || !con)
         return;
@@ -156,14 +163,13 @@ void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
     FillObjectTree(tab);
 }
 
-void Tmain::FillObjectTree(TSessionTab* tab)
+void BrowserController::FillObjectTree(TSessionTab* tab)
 {
     if (!tab)
-        tab = activeSessionTab();
+        tab = tabs_.activeSessionTab();
     if (!tab)
         return;
-    const int index = pcSessions->indexOf(tab);
-    if (index < 0 || !GetSessionConnection(pcSessions->caption(index)))
+    if (tabs_.sessions()->indexOf(tab) < 0 || !tabs_.connectionNamed(tabs_.nameOf(tab)))
         return;
     QTreeWidget* tree = GetObjectTree(tab);
     const std::vector<ObjectRecord>* table = GetMemTable(tab);
@@ -199,27 +205,26 @@ void Tmain::FillObjectTree(TSessionTab* tab)
     tree->setUpdatesEnabled(true);
 }
 
-void Tmain::edSearchKeyDown(QLineEdit*, QKeyEvent*)
+void BrowserController::edSearchKeyDown(QLineEdit*, QKeyEvent*)
 {
     // Every key starts the second anew; the rebuild follows the last one.
-    tiSearch->stop();
-    tiSearch->start();
+    tiSearch_->stop();
+    tiSearch_->start();
 }
 
-void Tmain::tiSearchTimer()
+void BrowserController::tiSearchTimer()
 {
     FillObjectTree();
-    tiSearch->stop();
+    tiSearch_->stop();
 }
 
-void Tmain::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node)
+void BrowserController::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node)
 {
     // Only an object under a root (a table in practice), and only once.
     if (!node || !node->parent() || node->parent()->parent() || node->childCount() > 0)
         return;
-    TSessionTab* tab = sessionOf(sender);
-    const int index = tab ? pcSessions->indexOf(tab) : -1;
-    db::Connection* con = index >= 0 ? GetSessionConnection(pcSessions->caption(index)) : nullptr;
+    TSessionTab* tab = WindowTabs::sessionOf(sender);
+    db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
     if (!con)
         return;
     WaitCursor wait;
@@ -255,13 +260,12 @@ void Tmain::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node)
     });
 }
 
-void Tmain::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node)
+void BrowserController::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node)
 {
     if (!node)
         return;
-    TSessionTab* tab = sessionOf(sender);
-    const int index = tab ? pcSessions->indexOf(tab) : -1;
-    db::Connection* con = index >= 0 ? GetSessionConnection(pcSessions->caption(index)) : nullptr;
+    TSessionTab* tab = WindowTabs::sessionOf(sender);
+    db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
     if (!con)
         return;
     QTreeWidgetItem* parent = node->parent();
@@ -295,33 +299,33 @@ void Tmain::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node)
     model->setResult(md->result());
 }
 
-QTreeWidget* Tmain::GetObjectTree(QWidget* component) const
+QTreeWidget* BrowserController::GetObjectTree(QWidget* component) const
 {
-    TSessionTab* tab = sessionOf(component);
+    TSessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? tab->tvObject : nullptr;
 }
 
-QLineEdit* Tmain::GetSearchEdit(QWidget* component) const
+QLineEdit* BrowserController::GetSearchEdit(QWidget* component) const
 {
-    TSessionTab* tab = sessionOf(component);
+    TSessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? tab->edSearch : nullptr;
 }
 
-std::vector<ObjectRecord>* Tmain::GetMemTable(QWidget* component) const
+std::vector<ObjectRecord>* BrowserController::GetMemTable(QWidget* component) const
 {
-    TSessionTab* tab = sessionOf(component);
+    TSessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? &tab->mdsObject : nullptr;
 }
 
-QTableView* Tmain::GetInfoGrid(QWidget* control) const
+QTableView* BrowserController::GetInfoGrid(QWidget* control) const
 {
-    TSessionTab* tab = sessionOf(control);
+    TSessionTab* tab = WindowTabs::sessionOf(control);
     return tab ? tab->vgInfo : nullptr;
 }
 
-db::MetaData* Tmain::GetMetaData() const
+db::MetaData* BrowserController::GetMetaData() const
 {
-    TSessionTab* tab = activeSessionTab();
+    TSessionTab* tab = tabs_.activeSessionTab();
     return tab ? tab->mtInfo.get() : nullptr;
 }
 

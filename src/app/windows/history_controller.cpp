@@ -1,19 +1,25 @@
-// The statement history: its database, logging each run, the history window.
+// The statement history (its database, logging each run, the history
+// window) and the preferences with the styling of editors and highlighters.
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/history_form.h"
+#include "app/windows/history_controller.h"
 #include "app/windows/main_window.h"
+#include "app/windows/preferences_form.h"
+#include "app/windows/window_tabs.h"
+#include "platform/ui/prompts.h"
+#include "platform/ui/sql_lexer.h"
 #include "app/windows/session_tab.h"
 #include "platform/ui/sql_editor.h"
 
 namespace pelmar
 {
 
-void Tmain::OpenLogDB()
+void HistoryController::OpenLogDB()
 {
     const QString path = dm_.AppDataFolder + QStringLiteral("LogDB.sqlite3");
     try {
-        SQLiteLogCon.open(path);
+        SQLiteLogCon_.open(path);
     } catch (const HistoryError& e) {
         // A damaged history must not stop the program: it only stays empty.
         prompts().message(QStringLiteral("logDbError"), QStringLiteral("Exception raised with message") + e.message(),
@@ -21,21 +27,21 @@ void Tmain::OpenLogDB()
     }
 }
 
-qint64 Tmain::LogStatement(const QString& connectionName, const QString& sql)
+qint64 HistoryController::logStatement(const QString& connectionName, const QString& sql)
 {
-    return SQLiteLogCon.logStatement(connectionName, sql);
+    return SQLiteLogCon_.logStatement(connectionName, sql);
 }
 
-Thistory* Tmain::history()
+Thistory* HistoryController::history()
 {
     if (!history_) {
-        history_ = new Thistory(SQLiteLogCon, prompts(), this);
+        history_ = new Thistory(SQLiteLogCon_, prompts(), &window_);
         RestyleHistoryWindow();
     }
     return history_;
 }
 
-void Tmain::RestyleHistoryWindow()
+void HistoryController::RestyleHistoryWindow()
 {
     // The highlighter takes the "SyntaxHighlight" look; the read-only
     // statement viewer keeps its fixed font.
@@ -43,9 +49,9 @@ void Tmain::RestyleHistoryWindow()
         RestyleComponents(history_);
 }
 
-void Tmain::buHistoryClick()
+void HistoryController::showHistory()
 {
-    TSessionTab* session = activeSessionTab();
+    TSessionTab* session = tabs_.activeSessionTab();
     if (!session) {
         // F12 without a connection tab: there is no connection to list.
         if (history_)
@@ -54,15 +60,15 @@ void Tmain::buHistoryClick()
     }
     Thistory* form = history();
     RestyleHistoryWindow();
-    form->session = pcSessions->caption(pcSessions->indexOf(session));
+    form->session = tabs_.nameOf(session);
     if (form->exec() != QDialog::Accepted)
         return;
     const QString statement = form->currentStatement();
 
-    TEditorTab* tab = activeEditorTab();
+    TEditorTab* tab = tabs_.activeEditorTab();
     if (!tab) {
         // No editor to receive it: the entry gets an editor of its own.
-        tab = NewEditorTab(GetEditorPageControl(), QString());
+        tab = window_.NewEditorTab(tabs_.activeEditors(), QString());
         if (!tab)
             return;
     }
@@ -80,11 +86,36 @@ void Tmain::buHistoryClick()
     editor->setFocus();
 }
 
-void Tmain::StatusViewCellDblClick(std::int64_t historyId)
+void HistoryController::showEntry(std::int64_t historyId)
 {
     history()->iLookupId = historyId;
     if (historyId != 0)
-        performClick(buHistory);
+        window_.performClick(QStringLiteral("buHistory"));
+}
+
+
+void HistoryController::showPreferences()
+{
+    int result = QDialog::Rejected;
+    {
+        TPreferences dialog(dm_, &window_);
+        result = prompts().showDialog(dialog);
+    }
+    if (result != QDialog::Accepted)
+        return;
+    RestyleComponents(&window_);   // every editor and highlighter of every connection tab
+    dm_.LoadGridPreferences(); // grids, NULL text, line ending, SQL folder
+}
+
+void HistoryController::RestyleComponents(QObject* root)
+{
+    // Depth first along ownership; only editors and highlighters change
+    // (grids follow the shared styles by themselves).
+    for (QObject* child : root->children()) {
+        if (qobject_cast<SqlEditor*>(child) || qobject_cast<SqlLexer*>(child))
+            dm_.Style(child);
+        RestyleComponents(child);
+    }
 }
 
 } // namespace pelmar

@@ -1,7 +1,10 @@
 // Refreshing the object browser: the catalog is read again for one tab, and
 // the tree comes back the way the user left it where its objects still exist
 // (search text, open nodes, the selected node).
+#include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
+#include "app/windows/window_tabs.h"
+#include "platform/ui/prompts.h"
 #include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
 
@@ -11,6 +14,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace pelmar
@@ -72,7 +76,7 @@ bool isRefreshKey(const QKeyEvent* e)
 
 } // namespace
 
-void Tmain::connectObjectBrowserRefresh(TSessionTab* tab)
+void BrowserController::connectObjectBrowserRefresh(TSessionTab* tab)
 {
     if (QLineEdit* edit = tab->edSearch) {
         new KeyDownWatcher(edit, [this, tab, edit](QKeyEvent* e) {
@@ -95,7 +99,7 @@ void Tmain::connectObjectBrowserRefresh(TSessionTab* tab)
     }
 }
 
-void Tmain::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos)
+void BrowserController::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos)
 {
     QTreeWidget* tree = GetObjectTree(tab);
     if (!tree)
@@ -113,22 +117,19 @@ void Tmain::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos)
                 RefreshObjectTree(target);
         });
     });
-    if (objectMenuHook)
-        objectMenuHook(menu);
-    else
-        menu.exec(tree->viewport()->mapToGlobal(pos));
+    prompts().popupMenu(menu, tree->viewport()->mapToGlobal(pos));
 }
 
-void Tmain::RefreshObjectTree(TSessionTab* tab)
+void BrowserController::RefreshObjectTree(TSessionTab* tab)
 {
-    if (!tab || !tab->con || pcSessions->indexOf(tab) < 0)
+    if (!tab || !tab->con || tabs_.sessions()->indexOf(tab) < 0)
         return;
     QTreeWidget* tree = GetObjectTree(tab);
     if (!tree)
         return;
     // A rebuild still due from typing would close the nodes opened below;
     // the reload filters by the box's text as it is now.
-    tiSearch->stop();
+    tiSearch_->stop();
     QList<QStringList> expanded;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         collectExpanded(tree->topLevelItem(i), expanded);
@@ -137,7 +138,7 @@ void Tmain::RefreshObjectTree(TSessionTab* tab)
 
     std::vector<ObjectRecord> kept = tab->mdsObject;
     try {
-        LoadObjectTree(tab, tab->con.get());
+        window_.LoadObjectTree(tab, tab->con.get());
     } catch (...) {
         // A catalog that cannot be read now leaves the objects read before,
         // and the error is shown.

@@ -1,7 +1,10 @@
 // Exporting results to Excel, CSV, HTML and JSON files.
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
+#include "app/windows/export_controller.h"
 #include "app/windows/main_window.h"
+#include "app/windows/window_tabs.h"
+#include "core/scope_exit.h"
 #include "app/windows/session_tab.h"
 #include "platform/db/cut_values.h"
 #include "platform/ui/export_runner.h"
@@ -9,12 +12,10 @@
 #include "platform/ui/result_grid.h"
 #include "platform/ui/result_model.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
-#include <QUrl>
 
 namespace pelmar
 {
@@ -55,24 +56,7 @@ QString cutCellsMessage(const std::vector<CutColumn>& cut)
 
 } // namespace
 
-void Tmain::buExportXLSClick()
-{
-    ExportResults(QStringLiteral("xls"), true);
-}
-void Tmain::buExportCSVClick()
-{
-    ExportResults(QStringLiteral("csv"), false);
-}
-void Tmain::buExportHTMLClick()
-{
-    ExportResults(QStringLiteral("html"), false);
-}
-void Tmain::buExportJSONClick()
-{
-    ExportResults(QStringLiteral("json"), false);
-}
-
-void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
+void ExportController::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
 {
     const QString kind = Kind.toLower();
     const ExportFormat* format = nullptr;
@@ -82,7 +66,7 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
     if (!format)
         return;
 
-    TEditorTab* tab = activeEditorTab();
+    TEditorTab* tab = tabs_.activeEditorTab();
     ResultGrid* grid = tab ? tab->cxDataGrid : nullptr;
     if (!grid) {
         prompts().message(QStringLiteral("exportNoGrid"), QStringLiteral("Error! Can't find data grid!"),
@@ -92,30 +76,24 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
 
     // The write runs while the window keeps serving events: one export at a
     // time, and the grid may go with its tab meanwhile.
-    static bool exporting = false;
-    if (exporting)
+    if (exporting_)
         return;
-    exporting = true;
+    exporting_ = true;
     if (RemoveAltRowStyle)
         grid->setAltRowStyleRemoved(true);
-    struct Restore {
-        QPointer<ResultGrid> grid;
-        bool on;
-        ~Restore()
-        {
-            exporting = false;
-            if (on && grid)
-                grid->setAltRowStyleRemoved(false);
-        }
-    } restore{grid, RemoveAltRowStyle};
+    const auto restore = onScopeExit([this, guard = QPointer<ResultGrid>(grid), on = RemoveAltRowStyle] {
+        exporting_ = false;
+        if (on && guard)
+            guard->setAltRowStyleRemoved(false);
+    });
 
     FileRequest request;
     request.title = QStringLiteral("Save As");
     request.filter = QLatin1String(format->filter);
     request.defaultSuffix = QLatin1String(format->extension);
-    if (!sdExportFileName.isEmpty()) {
+    if (!sdExportFileName_.isEmpty()) {
         // Proposed again with the extension of this export.
-        const QFileInfo last(sdExportFileName);
+        const QFileInfo last(sdExportFileName_);
         request.directory = last.absolutePath();
         request.fileName = last.absolutePath() + QLatin1Char('/') + last.completeBaseName() + QLatin1Char('.') +
                            QLatin1String(format->extension);
@@ -126,7 +104,7 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
     QString fileName = *chosen;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QLatin1Char('.') + QLatin1String(format->extension);
-    sdExportFileName = fileName;
+    sdExportFileName_ = fileName;
 
     ExportJob job;
     job.result = grid->result();
@@ -135,7 +113,7 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
     job.path = fileName;
     job.kind = format->writer;
     std::vector<CutColumn> cut;
-    if (runExport(job, this, &cut) == ExportOutcome::Cancelled)
+    if (runExport(job, &window_, &cut) == ExportOutcome::Cancelled)
         return;
     if (!cut.empty())
         prompts().message(QStringLiteral("exportCut"), cutCellsMessage(cut), MessageKind::Warning);
@@ -151,19 +129,15 @@ void Tmain::ExportResults(const QString& Kind, bool RemoveAltRowStyle)
                            QStringLiteral("Open ") + info.fileName() + QStringLiteral("?")) != Answer::Yes)
         return;
     const QString full = info.absoluteFilePath();
-    if (openWithDesktop) {
-        openWithDesktop(full);
-        return;
-    }
     // Under Wine the file goes to Wine's browser bridge; elsewhere to the
     // desktop's default application. A missing application is not an error.
     if (Tdm::GetWineAvail())
         QProcess::startDetached(QStringLiteral("winebrowser"), {full});
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(full));
+        prompts().openWithDesktop(full);
 }
 
-void Tmain::ExportToJSON(const QString& FileName, ResultGrid* View)
+void ExportController::ExportToJSON(const QString& FileName, ResultGrid* View)
 {
     ExportJob job;
     job.result = View->result();
@@ -171,7 +145,7 @@ void Tmain::ExportToJSON(const QString& FileName, ResultGrid* View)
     job.columns = View->visibleColumns();
     job.path = FileName;
     job.kind = ExportKind::Json;
-    runExport(job, this);
+    runExport(job, &window_);
 }
 
 } // namespace pelmar

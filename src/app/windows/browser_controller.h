@@ -1,0 +1,66 @@
+#pragma once
+// BrowserController: the object browser of each connection tab. The object
+// tree read from the tab's catalog connection, the search box and its timer
+// `tiSearch`, expanding a table, the object inspector, and refreshing (F5,
+// the tree's menu) with the tree kept the way the user left it.
+
+#include "app/windows/window_part.h"
+
+#include <QPoint>
+#include <vector>
+
+class QKeyEvent;
+class QLineEdit;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace pelmar
+{
+
+namespace db
+{
+class Connection;
+class MetaData;
+} // namespace db
+
+struct ObjectRecord;
+class TSessionTab;
+
+class BrowserController : public WindowPart
+{
+public:
+    explicit BrowserController(Tmain& window);
+
+    // Hands a new tab's tree, search box and inspector to this controller.
+    void connectObjectBrowser(TSessionTab* tab);
+    // Reads the tab's catalog into its object table and fills the tree.
+    void loadObjectTree(TSessionTab* tab, db::Connection* con);
+    // Rebuilds a tab's tree from its object table (null: the active tab).
+    void FillObjectTree(TSessionTab* tab = nullptr);
+    void edSearchKeyDown(QLineEdit* edit, QKeyEvent* event);
+    void tiSearchTimer();
+    void tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node);
+    void tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node);
+    // Reads the tab's catalog again, keeping the search text, the open nodes
+    // and the selected node where they still exist.
+    void RefreshObjectTree(TSessionTab* tab);
+    void tvObjectContextPopup(TSessionTab* tab, const QPoint& pos);
+
+    // The browser parts of the connection tab a widget belongs to.
+    QTreeWidget* GetObjectTree(QWidget* component) const;
+    QLineEdit* GetSearchEdit(QWidget* component) const;
+    std::vector<ObjectRecord>* GetMemTable(QWidget* component) const;
+    QTableView* GetInfoGrid(QWidget* control) const;
+    // The inspector's reader of the active connection tab.
+    db::MetaData* GetMetaData() const;
+
+private:
+    void connectObjectBrowserRefresh(TSessionTab* tab);
+
+    QTimer* tiSearch_ = nullptr;
+};
+
+} // namespace pelmar
