@@ -5,6 +5,7 @@
 // Prints: object_tree tables=<n> load_seconds=<s> filter_ms=<f>
 
 #include "app/dm.h"
+#include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
 #include "app/windows/session_tab.h"
 #include "core/ini_file.h"
@@ -134,12 +135,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRuns; ++i) {
         // From the full tree to the tables whose names hold "table_5" (1,111).
         tab->edSearch->clear();
-        main.FillObjectTree(tab);
+        main.browser().FillObjectTree(tab);
         QApplication::processEvents();
         tab->edSearch->setText("TABLE_5");
         QElapsedTimer t;
         t.start();
-        main.FillObjectTree(tab);
+        main.browser().FillObjectTree(tab);
         tree->viewport()->repaint();
         filter.push_back(double(t.nsecsElapsed()) / 1e6);
         QApplication::processEvents();

@@ -2,6 +2,7 @@
 // window's list, search box and lookup, and copying an entry to the editor.
 #include "run_support.h"
 
+#include "app/windows/history_controller.h"
 #include "app/worker.h"
 
 #include "app/windows/history_form.h"
@@ -281,7 +282,7 @@ void HistoryTest::lookupFromAStatusLine()
     main->StatusViewCellDblClick(old);
     QCOMPARE(h->prompts.asked().last().text,
              QString("Query statement not found in history log! All logs will be displayed."));
-    QCOMPARE(main->history()->iLookupId, 0);
+    QCOMPARE(main->historyLog().history()->iLookupId, 0);
 
     // Id 0 (commit, rollback, failed insert) opens nothing.
     bool seen = false;

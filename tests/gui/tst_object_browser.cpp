@@ -258,7 +258,7 @@ void ObjectBrowserTest::expandingATableReadsItsParts()
         QCOMPARE(cut->child(i)->childCount(), 0);
 
     // A rebuild drops the children; the table gets its button back.
-    main->FillObjectTree(tab);
+    main->browser().FillObjectTree(tab);
     orders = node(tree, {"Tables (7)", "orders"});
     QCOMPARE(orders->childCount(), 0);
     QVERIFY(showsExpandButton(orders));
@@ -323,7 +323,7 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
     QVERIFY(a && b);
     QCOMPARE(main->activeSessionTab(), b);
     b->edSearch->setText("cust");
-    main->FillObjectTree(b);
+    main->browser().FillObjectTree(b);
     QCOMPARE(b->tvObject->topLevelItem(0)->text(0), QString("Tables (1)"));
     const size_t records = a->mdsObject.size();
 

@@ -2,6 +2,7 @@
 // the tree lists (no views on PostgreSQL, procedures from the SCHEMA option),
 // a table's constraints and indexes, the inspector for every kind of node,
 // and catalog reads while a statement runs on the tab.
+#include "app/windows/browser_controller.h"
 #include "object_browser_support.h"
 
 #include "platform/ui/sql_lexer.h"
@@ -208,7 +209,7 @@ void ObjectBrowserServerTest::treeListsTheServersObjects()
 
     // Search: roots stay with their matching counts.
     tab->edSearch->setText("OB_ADD");
-    main->FillObjectTree(tab);
+    main->browser().FillObjectTree(tab);
     QCOMPARE(captions(tree),
              QStringList({"Tables (0)", "Procedures (0)", QString("Functions (%1)").arg(isPg(provider) ? 2 : 1)}));
 }
@@ -329,7 +330,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     // The user filters, opens a table and its columns, and picks a column.
     tab->edSearch->setFocus();
     QTest::keyClicks(tab->edSearch, "ob_");
-    main->tiSearchTimer(); // the pause after typing
+    main->browser().tiSearchTimer(); // the pause after typing
     QTreeWidgetItem* orders = node(tree, {tree->topLevelItem(0)->text(0), "ob_orders"});
     QVERIFY(orders);
     expand(tree, orders);
@@ -383,7 +384,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("amount"));
     // The search still runs on the new objects.
     QTest::keyClicks(tab->edSearch, "fresh");
-    main->tiSearchTimer();
+    main->browser().tiSearchTimer();
     QCOMPARE(captions(tree->topLevelItem(0)), QStringList({"ob_fresh"}));
     QVERIFY(h->prompts.asked().isEmpty());
 }

@@ -1,13 +1,13 @@
 // The object browser: object tree, search and inspector. Catalog reads use
 // the tab's own catalog connection, so they never wait behind or race a
 // statement running on the tab's worker.
+#include "app/windows/browser_controller.h"
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
-#include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
-#include "app/windows/window_tabs.h"
 #include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
 #include "app/worker.h"
 #include "core/error.h"
 #include "platform/db/connection.h"

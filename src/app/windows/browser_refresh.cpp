@@ -3,10 +3,10 @@
 // (search text, open nodes, the selected node).
 #include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
-#include "app/windows/window_tabs.h"
-#include "platform/ui/prompts.h"
 #include "app/windows/object_browser.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/window_tabs.h"
+#include "platform/ui/prompts.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -73,8 +73,9 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
 
     SqlEditor* editor = tab->seSQL;
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(editor, &SqlEditor::customContextMenuRequested, this,
-            [this, editor](const QPoint& pos) { runGuarded([&] { window_.editorTools().showEditorMenu(editor, pos); }); });
+    connect(editor, &SqlEditor::customContextMenuRequested, this, [this, editor](const QPoint& pos) {
+        runGuarded([&] { window_.editorTools().showEditorMenu(editor, pos); });
+    });
     connect(editor, &SqlEditor::textChanged, this,
             [this, tab] { runGuarded([this, tab] { MarkEditorModified(tab); }); });
     connect(editor, &SqlEditor::keyPressed, this,

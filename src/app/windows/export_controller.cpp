@@ -1,11 +1,11 @@
 // Exporting results to Excel, CSV, HTML and JSON files.
+#include "app/windows/export_controller.h"
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
-#include "app/windows/export_controller.h"
 #include "app/windows/main_window.h"
+#include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
 #include "core/scope_exit.h"
-#include "app/windows/session_tab.h"
 #include "platform/db/cut_values.h"
 #include "platform/ui/export_runner.h"
 #include "platform/ui/prompts.h"

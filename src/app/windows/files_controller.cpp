@@ -105,7 +105,8 @@ bool FilesController::SaveSQLFile(TEditorTab* tab)
             writeFileAtomically(path, encodeLines(tab->seSQL->textLines(), format), userFileMode());
             // Later saves write the file the way this one did.
             tab->fileFormat = format;
-            window_.EditorParams().SetEditorParams(tab->seSQL, path, window_.EditorParams().GetEditorParams(tab->seSQL));
+            window_.EditorParams().SetEditorParams(tab->seSQL, path,
+                                                   window_.EditorParams().GetEditorParams(tab->seSQL));
             tab->setFileBound(true);
             saved = true;
         }

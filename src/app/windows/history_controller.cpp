@@ -1,16 +1,16 @@
 // The statement history (its database, logging each run, the history
 // window) and the preferences with the styling of editors and highlighters.
+#include "app/windows/history_controller.h"
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/history_form.h"
-#include "app/windows/history_controller.h"
 #include "app/windows/main_window.h"
 #include "app/windows/preferences_form.h"
+#include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
 #include "platform/ui/prompts.h"
-#include "platform/ui/sql_lexer.h"
-#include "app/windows/session_tab.h"
 #include "platform/ui/sql_editor.h"
+#include "platform/ui/sql_lexer.h"
 
 namespace pelmar
 {
@@ -93,7 +93,6 @@ void HistoryController::showEntry(std::int64_t historyId)
         window_.performClick(QStringLiteral("buHistory"));
 }
 
-
 void HistoryController::showPreferences()
 {
     int result = QDialog::Rejected;
@@ -103,8 +102,8 @@ void HistoryController::showPreferences()
     }
     if (result != QDialog::Accepted)
         return;
-    RestyleComponents(&window_);   // every editor and highlighter of every connection tab
-    dm_.LoadGridPreferences(); // grids, NULL text, line ending, SQL folder
+    RestyleComponents(&window_); // every editor and highlighter of every connection tab
+    dm_.LoadGridPreferences();   // grids, NULL text, line ending, SQL folder
 }
 
 void HistoryController::RestyleComponents(QObject* root)

@@ -43,7 +43,7 @@ void Tmain::FormCreate()
     dm_.AppDataFolder = folder;
     dm_.application_name = QCoreApplication::applicationFilePath();
 
-    history_->OpenLogDB();
+    historyLog().OpenLogDB();
     dm_.LoadGridPreferences();
 
     connect(pcSessions_, &QTabWidget::currentChanged, this, [this] { runGuarded([this] { UpdateCommitButtons(); }); });

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace pelmar
 {
@@ -41,7 +42,8 @@ struct ToolButtonSpec {
     const char* action;
 };
 
-const std::vector<ToolButtonSpec>& Tmain::toolButtons()
+// The toolbar, left to right.
+const std::vector<ToolButtonSpec>& toolButtons()
 {
     // Left group at x = 0, 34, 68, 102, 136; 200, 234; 300, 334, 368, 402;
     // the last three right-aligned.
@@ -64,7 +66,57 @@ const std::vector<ToolButtonSpec>& Tmain::toolButtons()
     return table;
 }
 
-Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
+// The controllers are children of the window (the tab finder excepted).
+struct Tmain::Controllers {
+    std::unique_ptr<WindowTabs> tabs;
+    RunController* runs = nullptr;
+    SessionController* sessions = nullptr;
+    EditorController* editors = nullptr;
+    EditorTools* editorTools = nullptr;
+    FilesController* files = nullptr;
+    ExportController* exports = nullptr;
+    BrowserController* browser = nullptr;
+    HistoryController* historyLog = nullptr;
+};
+
+WindowTabs& Tmain::tabs() const
+{
+    return *c_->tabs;
+}
+RunController& Tmain::runs() const
+{
+    return *c_->runs;
+}
+SessionController& Tmain::sessions() const
+{
+    return *c_->sessions;
+}
+EditorController& Tmain::editors() const
+{
+    return *c_->editors;
+}
+EditorTools& Tmain::editorTools() const
+{
+    return *c_->editorTools;
+}
+FilesController& Tmain::files() const
+{
+    return *c_->files;
+}
+ExportController& Tmain::exports() const
+{
+    return *c_->exports;
+}
+BrowserController& Tmain::browser() const
+{
+    return *c_->browser;
+}
+HistoryController& Tmain::historyLog() const
+{
+    return *c_->historyLog;
+}
+
+Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), c_(std::make_unique<Controllers>())
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Pelmar"));
@@ -92,15 +144,15 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
     column->addWidget(paSessions, 1);
     setCentralWidget(central);
 
-    tabs_ = new WindowTabs(pcSessions_);
-    runs_ = new RunController(*this);
-    sessions_ = new SessionController(*this);
-    editors_ = new EditorController(*this);
-    editorTools_ = new EditorTools(*this);
-    files_ = new FilesController(*this);
-    exports_ = new ExportController(*this);
-    browser_ = new BrowserController(*this);
-    history_ = new HistoryController(*this);
+    c_->tabs = std::make_unique<WindowTabs>(pcSessions_);
+    c_->runs = new RunController(*this);
+    c_->sessions = new SessionController(*this);
+    c_->editors = new EditorController(*this);
+    c_->editorTools = new EditorTools(*this);
+    c_->files = new FilesController(*this);
+    c_->exports = new ExportController(*this);
+    c_->browser = new BrowserController(*this);
+    c_->historyLog = new HistoryController(*this);
 
     buildToolbar();
 
@@ -112,7 +164,7 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 
     pcSessions_->canClose = [this](int index) {
         bool ok = false;
-        runGuarded([&] { ok = sessions_->pcSessionsCanCloseEx(index); });
+        runGuarded([&] { ok = c_->sessions->pcSessionsCanCloseEx(index); });
         return ok;
     };
 
@@ -129,7 +181,6 @@ Tmain::~Tmain()
     const auto sessions = findChildren<TSessionTab*>();
     for (TSessionTab* tab : sessions)
         delete tab;
-    delete tabs_;
 }
 
 Prompts& Tmain::prompts() const
@@ -199,7 +250,7 @@ void Tmain::performClick(const QString& buttonName)
 void Tmain::UpdateCommitButtons()
 {
     const bool haveTab = pcSessions_->count() > 0;
-    TSessionTab* tab = tabs_->activeSessionTab();
+    TSessionTab* tab = c_->tabs->activeSessionTab();
     PageControl* editors = tab ? tab->pcEditors : nullptr;
     if (haveTab && !editors)
         return; // a tab still being built: leave every button as it is
@@ -240,11 +291,11 @@ void Tmain::ShowError(const QString& sMessage)
 
 void Tmain::acSessionManagerExecute()
 {
-    sessions_->openFromManager();
+    c_->sessions->openFromManager();
 }
 void Tmain::acNewSessionExecute()
 {
-    sessions_->addConnection();
+    c_->sessions->addConnection();
 }
 void Tmain::acNewEditorExecute()
 {
@@ -252,43 +303,43 @@ void Tmain::acNewEditorExecute()
 }
 void Tmain::acOpenSQLExecute()
 {
-    files_->openFile();
+    c_->files->openFile();
 }
 void Tmain::acSaveSQLExecute()
 {
-    files_->saveActive();
+    c_->files->saveActive();
 }
 void Tmain::buCommitClick()
 {
-    sessions_->endTransaction(true);
+    c_->sessions->endTransaction(true);
 }
 void Tmain::buRollbackClick()
 {
-    sessions_->endTransaction(false);
+    c_->sessions->endTransaction(false);
 }
 void Tmain::buExportXLSClick()
 {
-    exports_->ExportResults(QStringLiteral("xls"), true);
+    c_->exports->ExportResults(QStringLiteral("xls"), true);
 }
 void Tmain::buExportCSVClick()
 {
-    exports_->ExportResults(QStringLiteral("csv"), false);
+    c_->exports->ExportResults(QStringLiteral("csv"), false);
 }
 void Tmain::buExportHTMLClick()
 {
-    exports_->ExportResults(QStringLiteral("html"), false);
+    c_->exports->ExportResults(QStringLiteral("html"), false);
 }
 void Tmain::buExportJSONClick()
 {
-    exports_->ExportResults(QStringLiteral("json"), false);
+    c_->exports->ExportResults(QStringLiteral("json"), false);
 }
 void Tmain::buHistoryClick()
 {
-    history_->showHistory();
+    c_->historyLog->showHistory();
 }
 void Tmain::buPreferencesClick()
 {
-    history_->showPreferences();
+    c_->historyLog->showPreferences();
 }
 void Tmain::buExitClick()
 {
@@ -305,35 +356,35 @@ QWidget* Tmain::GetSessionTab(const QString& name) const
 
 db::Connection* Tmain::GetSessionConnection(const QString& name) const
 {
-    return tabs_->connectionNamed(name);
+    return c_->tabs->connectionNamed(name);
 }
 PageControl* Tmain::GetEditorPageControl() const
 {
-    return tabs_->activeEditors();
+    return c_->tabs->activeEditors();
 }
 TSessionTab* Tmain::activeSessionTab() const
 {
-    return tabs_->activeSessionTab();
+    return c_->tabs->activeSessionTab();
 }
 TEditorTab* Tmain::activeEditorTab() const
 {
-    return tabs_->activeEditorTab();
+    return c_->tabs->activeEditorTab();
 }
 TSessionTab* Tmain::NewSessionTab(const QString& name)
 {
-    return sessions_->NewSessionTab(name);
+    return c_->sessions->NewSessionTab(name);
 }
 db::Connection* Tmain::ConnectSession(const QString& name)
 {
-    return sessions_->ConnectSession(name);
+    return c_->sessions->ConnectSession(name);
 }
 TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
 {
-    return editors_->NewEditorTab(pc, caption);
+    return c_->editors->NewEditorTab(pc, caption);
 }
 void Tmain::pmCloseClick()
 {
-    editors_->pmCloseClick();
+    c_->editors->pmCloseClick();
 }
 void Tmain::pmSaveAsClick()
 {
@@ -341,49 +392,36 @@ void Tmain::pmSaveAsClick()
 }
 void Tmain::ExecuteSQL(TEditorTab* tab)
 {
-    runs_->ExecuteSQL(tab);
+    c_->runs->ExecuteSQL(tab);
 }
-void Tmain::FillObjectTree(TSessionTab* tab)
-{
-    browser_->FillObjectTree(tab);
-}
-void Tmain::tiSearchTimer()
-{
-    browser_->tiSearchTimer();
-}
-Thistory* Tmain::history()
-{
-    return history_->history();
-}
-
 void Tmain::ShowSessionManager()
 {
-    sessions_->showManager();
+    c_->sessions->showManager();
 }
 bool Tmain::ShowSessionForm()
 {
-    return sessions_->showForm();
+    return c_->sessions->showForm();
 }
 void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
 {
-    browser_->loadObjectTree(tab, con);
+    c_->browser->loadObjectTree(tab, con);
 }
 qint64 Tmain::LogStatement(const QString& name, const QString& sql)
 {
-    return history_->logStatement(name, sql);
+    return c_->historyLog->logStatement(name, sql);
 }
 void Tmain::StatusViewCellDblClick(std::int64_t historyId)
 {
-    history_->showEntry(historyId);
+    c_->historyLog->showEntry(historyId);
 }
 bool Tmain::SaveSQLFile(TEditorTab* tab)
 {
-    return files_->SaveSQLFile(tab);
+    return c_->files->SaveSQLFile(tab);
 }
 
 bool Tmain::CollectStatementParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params)
 {
-    return runs_->collectParameters(tab, command, rows, params);
+    return c_->runs->collectParameters(tab, command, rows, params);
 }
 
 } // namespace pelmar

@@ -3,13 +3,13 @@
 // behaviour (README, "Where the windows' behaviour lives"). Its handlers are
 // one-line calls into them, so a control leads to its code in one step.
 
+#include "app/windows/window_part.h"
 #include "core/editor_slots.h"
 
 #include <QMainWindow>
 #include <functional>
-#include <vector>
+#include <memory>
 
-class QToolButton;
 class QTimer;
 
 namespace pelmar
@@ -21,22 +21,9 @@ class Connection;
 class Command;
 } // namespace db
 
-class Tdm;
-class Prompts;
 class PageControl;
 class TSessionTab;
 class TEditorTab;
-class Thistory;
-class WindowTabs;
-class RunController;
-class SessionController;
-class EditorController;
-class EditorTools;
-class FilesController;
-class ExportController;
-class BrowserController;
-class HistoryController;
-struct ToolButtonSpec;
 
 class Tmain : public QMainWindow
 {
@@ -52,23 +39,18 @@ public:
     void setNullString(const QString& text) { nullString_ = text; }
 
     // The controllers.
-    WindowTabs& tabs() const { return *tabs_; }
-    RunController& runs() const { return *runs_; }
-    SessionController& sessions() const { return *sessions_; }
-    EditorController& editors() const { return *editors_; }
-    EditorTools& editorTools() const { return *editorTools_; }
-    FilesController& files() const { return *files_; }
-    ExportController& exports() const { return *exports_; }
-    BrowserController& browser() const { return *browser_; }
-    HistoryController& historyLog() const { return *history_; }
+    WindowTabs& tabs() const;
+    RunController& runs() const;
+    SessionController& sessions() const;
+    EditorController& editors() const;
+    EditorTools& editorTools() const;
+    FilesController& files() const;
+    ExportController& exports() const;
+    BrowserController& browser() const;
+    HistoryController& historyLog() const;
 
-    // Start-up and close.
-    void FormCreate();
-    void FormShow();
-    void tiOpenTimer();
     bool FormClose(); // false when a save question was refused
     void ShowError(const QString& sMessage);
-    QString GetSpecialFolderPath() const;
 
     // The toolbar's handlers, virtual so that tests can watch which one ran.
     virtual void acSessionManagerExecute();
@@ -89,23 +71,18 @@ public:
     void performClick(const QString& buttonName);
     void UpdateCommitButtons();
 
-    // Look-ups.
     QWidget* GetSessionTab(const QString& name) const;
     db::Connection* GetSessionConnection(const QString& name) const;
     PageControl* GetEditorPageControl() const;
     TSessionTab* activeSessionTab() const;
     TEditorTab* activeEditorTab() const;
 
-    // Connection and editor tabs, runs.
     TSessionTab* NewSessionTab(const QString& name);
     db::Connection* ConnectSession(const QString& name);
     TEditorTab* NewEditorTab(PageControl* pc, const QString& caption);
     void pmCloseClick();
     void pmSaveAsClick();
     void ExecuteSQL(TEditorTab* tab);
-    void FillObjectTree(TSessionTab* tab = nullptr);
-    void tiSearchTimer();
-    Thistory* history();
 
     // Seams: features other windows build, replaced in tests.
     virtual void ShowSessionManager();
@@ -124,7 +101,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    static const std::vector<ToolButtonSpec>& toolButtons();
+    void FormCreate();
+    void FormShow();
+    void tiOpenTimer();
+    QString GetSpecialFolderPath() const;
     void buildToolbar();
     void buildWindowKeys(); // the window-wide keys
     void nextEditorTab(bool backwards);
@@ -134,15 +114,8 @@ private:
     QString nullString_;
     PageControl* pcSessions_ = nullptr;
     QTimer* tiOpen_ = nullptr;
-    WindowTabs* tabs_ = nullptr;
-    RunController* runs_ = nullptr;
-    SessionController* sessions_ = nullptr;
-    EditorController* editors_ = nullptr;
-    EditorTools* editorTools_ = nullptr;
-    FilesController* files_ = nullptr;
-    ExportController* exports_ = nullptr;
-    BrowserController* browser_ = nullptr;
-    HistoryController* history_ = nullptr;
+    struct Controllers;
+    std::unique_ptr<Controllers> c_;
 };
 
 } // namespace pelmar

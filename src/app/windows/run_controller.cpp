@@ -221,8 +221,9 @@ void RunController::AddStatusRow(TEditorTab* tab, const QString& message, qint64
     }
 }
 
-void RunController::runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
-                            std::function<void(const QString&)> done, TEditorTab* about)
+void RunController::runOnConnection(TSessionTab* session, const QString& description,
+                                    std::function<void(db::Connection&)> work, std::function<void(const QString&)> done,
+                                    TEditorTab* about)
 {
     if (!session || !session->worker)
         return;
@@ -247,7 +248,6 @@ void RunController::runOnConnection(TSessionTab* session, const QString& descrip
     };
     worker->AddJob(std::move(job));
 }
-
 
 TparamForm* RunController::paramForm()
 {

@@ -4,8 +4,8 @@
 
 #include "app/connection_opener.h"
 #include "app/dm.h"
-#include "app/windows/editor_controller.h"
 #include "app/windows/browser_controller.h"
+#include "app/windows/editor_controller.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/run_controller.h"
@@ -379,7 +379,6 @@ void SessionController::endTransaction(bool commit)
             }
         });
 }
-
 
 void SessionController::addConnection()
 {

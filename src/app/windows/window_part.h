@@ -12,7 +12,17 @@ namespace pelmar
 class Tmain;
 class Tdm;
 class Prompts;
+
+// The controllers of the main window.
 class WindowTabs;
+class RunController;
+class SessionController;
+class EditorController;
+class EditorTools;
+class FilesController;
+class ExportController;
+class BrowserController;
+class HistoryController;
 
 class WindowPart : public QObject
 {
