@@ -2,6 +2,7 @@
 
 #include "core/editor_slots.h"
 #include "platform/db/command.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/sql_lexer.h"
@@ -90,6 +91,7 @@ void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, Sh
     cxDataGrid->setObjectName("cxDataGrid" + suffix_);
     cxDataGrid->setAccessibleName(QStringLiteral("Data"));
     dataLayout->addWidget(cxDataGrid);
+    new GridCopy(cxDataGrid, connection ? connection->dialect() : db::SqlDialect{});
 
     auto* statusPageLayout = new QVBoxLayout(statusPage);
     statusPageLayout->setContentsMargins(0, 0, 0, 0);
