@@ -120,12 +120,13 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
         {"buExportCSV", 334, "Export to text file...", true},
         {"buExportHTML", 368, "Export to HTML...", true},
         {"buExportJSON", 402, "Export to JSON...", true},
+        {"buExecuteScript", 436, "Execute script", true},
         {"buHistory", -1, "Query statement history log", false},
         {"buPreferences", -1, "", false},
         {"buExit", -1, "", false},
     };
     const auto all = main->paTop->findChildren<QToolButton*>();
-    QCOMPARE(all.size(), 14);
+    QCOMPARE(all.size(), 15);
     const int left = main->buSessionManager->x();
     for (const Expected& e : buttons) {
         auto* b = main->paTop->findChild<QToolButton*>(e.name);
@@ -142,7 +143,7 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
     QCOMPARE(main->buExit->geometry().right() + 1, right - 4);
     QCOMPARE(main->buPreferences->x() + 34, main->buExit->x());
     QCOMPARE(main->buHistory->x() + 34, main->buPreferences->x());
-    QCOMPARE(h.dm->imList().count(), 19);
+    QCOMPARE(h.dm->imList().count(), 20);
     QCOMPARE(h.dm->imList().size(), QSize(24, 24));
     QCOMPARE(h.dm->imListSmall().count(), 24);
     QCOMPARE(h.dm->imListSmall().size(), QSize(16, 16));

@@ -3,6 +3,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/atomic_file.h"
@@ -231,6 +232,8 @@ void Tmain::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
     const int key = event->key();
+    if (scriptRunner->keyDown(editor, event))
+        return;
     if (key == Qt::Key_F9 || (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
         TEditorTab* tab = nullptr;
         for (QWidget* w = editor->parentWidget(); w && !tab; w = w->parentWidget())

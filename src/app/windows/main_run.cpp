@@ -3,6 +3,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/statement_text.h"
@@ -51,7 +52,8 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
     // has run; the key is not lost without a word either.
-    if (tab->qSQL->executing() || tab->qSQL->fetching() || (worker && worker->hasWorkFor(tab))) {
+    if (tab->qSQL->executing() || tab->qSQL->fetching() || (worker && worker->hasWorkFor(tab)) ||
+        scriptRunner->isRunning(tab)) {
         addNoteLine(tab, QStringLiteral("This editor is still busy with its previous statement; press Cancel "
                                         "to stop it, or run again when it is done."));
         return;

@@ -1,6 +1,7 @@
 #include "app/windows/main_window.h"
 
 #include "app/dm.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
 #include "platform/ui/guard.h"
 
@@ -45,6 +46,7 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
     setCentralWidget(central);
 
     buildToolbar();
+    scriptRunner = new ScriptRunner(*this);
 
     tiOpen = new QTimer(this);
     tiOpen->setObjectName(QStringLiteral("tiOpen"));

@@ -39,6 +39,7 @@ class Thistory;
 class TparamForm;
 class ResultGrid;
 class FindDialog;
+class ScriptRunner;
 
 namespace db
 {
@@ -255,6 +256,7 @@ public:
     QAction* acSaveSQL = nullptr;
     QTimer* tiOpen = nullptr;
     QTimer* tiSearch = nullptr;
+    ScriptRunner* scriptRunner = nullptr; // whole scripts: Ctrl+Shift+F9, buExecuteScript
 
     // "Performs the click of" a button: runs its handler whether or not the
     // button is enabled (Qt ignores click() on a disabled button).
