@@ -21,10 +21,7 @@ QByteArray utf8Of(const QString& s)
 class TsvWriter final : public TableTextWriter
 {
 public:
-    explicit TsvWriter(bool captions)
-        : captions_(captions)
-    {
-    }
+    explicit TsvWriter(bool captions) : captions_(captions) {}
     void begin(const QStringList& captions) override
     {
         if (!captions_)
@@ -149,8 +146,7 @@ private:
 class InsertWriter final : public TableTextWriter
 {
 public:
-    explicit InsertWriter(const InsertTarget& target)
-        : backslashes_(target.backslashEscapes)
+    explicit InsertWriter(const InsertTarget& target) : backslashes_(target.backslashEscapes)
     {
         QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(target.table.name, target.table.quote);
         if (!target.table.schema.isEmpty())

@@ -16,10 +16,7 @@ bool isIdentChar(QChar c)
 class Splitter
 {
 public:
-    explicit Splitter(const ScriptSyntax& syntax)
-        : syntax_(syntax)
-    {
-    }
+    explicit Splitter(const ScriptSyntax& syntax) : syntax_(syntax) {}
 
     QList<ScriptStatement> split(const QString& script)
     {

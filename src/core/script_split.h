@@ -25,8 +25,8 @@ struct ScriptSyntax {
 };
 
 struct ScriptStatement {
-    QString text;  // trimmed, lines joined with "\r\n"
-    int line = 0;  // first line of the statement in the script, from 0
+    QString text; // trimmed, lines joined with "\r\n"
+    int line = 0; // first line of the statement in the script, from 0
 };
 
 QList<ScriptStatement> splitScript(const QString& script, const ScriptSyntax& syntax);

@@ -160,9 +160,7 @@ void GridCopyServerTest::aLargeCopyKeepsTheWindowPainting()
     QElapsedTimer gap;
     QTimer tick;
     tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, this, [&] {
-        longestGap = std::max(longestGap, gap.restart());
-    });
+    connect(&tick, &QTimer::timeout, this, [&] { longestGap = std::max(longestGap, gap.restart()); });
     auto* copier = tab->cxDataGrid->findChild<GridCopy*>();
     bool copied = false;
     connect(copier, &GridCopy::copied, this, [&] { copied = true; });

@@ -58,8 +58,7 @@ void ScriptRunServerTest::cleanup()
 
 bool ScriptRunServerTest::waitScript(TEditorTab* tab)
 {
-    return waitUntil([&] { return !main->scriptRunner->isRunning(tab); }, 20000) &&
-           waitWorkerIdle(*main, tab);
+    return waitUntil([&] { return !main->scriptRunner->isRunning(tab); }, 20000) && waitWorkerIdle(*main, tab);
 }
 
 bool ScriptRunServerTest::runScript(TEditorTab* tab, const QString& script)
@@ -140,7 +139,8 @@ void ScriptRunServerTest::aPostgreSqlFunctionWithADollarBodyIsOneStatement()
                            "end;\r\n"
                            "$$ language plpgsql;\r\n"
                            "select script18_f() as answer;\r\n"));
-    QCOMPARE(messages(tab, 0), QStringList({"ok: Object successfully created (time)", "ok: Query successfully executed (time)"}));
+    QCOMPARE(messages(tab, 0),
+             QStringList({"ok: Object successfully created (time)", "ok: Query successfully executed (time)"}));
     QCOMPARE(cell(tab, 0, 0), QString("42"));
     QCOMPARE(tab->pcResults->currentWidget(), tab->dataPage);
 }

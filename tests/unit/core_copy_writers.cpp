@@ -50,9 +50,7 @@ TEST(CopyWriters, EachFormatWritesTheSampleExactly)
         {CopyFormat::TsvWithCaptions,
          {},
          "id\tna\"me\tok\tx\r\n1\t\"it's\t\"\"a\"\"\nb\\c\"\tTrue\t0.5\r\n2\t\tFalse\t\"\"\"q\"\r\n"},
-        {CopyFormat::Csv,
-         {},
-         "id,\"na\"\"me\",ok,x\r\n1,\"it's\t\"\"a\"\"\nb\\c\",true,0.5\r\n2,,false,\"\"\"q\"\r\n"},
+        {CopyFormat::Csv, {}, "id,\"na\"\"me\",ok,x\r\n1,\"it's\t\"\"a\"\"\nb\\c\",true,0.5\r\n2,,false,\"\"\"q\"\r\n"},
         {CopyFormat::JsonArray,
          {},
          "[\r\n{\"id\": 1, \"na\\\"me\": \"it's\\t\\\"a\\\"\\nb\\\\c\", \"ok\": true, \"x\": 0.5},\r\n"

@@ -33,7 +33,10 @@ TEST(ScriptSplit, StatementsOfEachForm)
     } cases[] = {
         {"semicolons end lines", plain, "select 1;\r\nselect 2;\r\nselect 3", {"select 1", "select 2", "select 3"}},
         {"blank lines part blocks", plain, "select 1\r\n\r\n  \r\nselect\r\n 2\r\n", {"select 1", "select\r\n 2"}},
-        {"a semicolon inside a line stays", plain, "select 1; select 2\r\nselect 3;", {"select 1; select 2\r\nselect 3"}},
+        {"a semicolon inside a line stays",
+         plain,
+         "select 1; select 2\r\nselect 3;",
+         {"select 1; select 2\r\nselect 3"}},
         {"a semicolon before a line comment ends", plain, "select 1; -- one\r\nselect 2", {"select 1", "select 2"}},
         {"strings hide semicolons and blank lines",
          plain,
@@ -61,7 +64,9 @@ TEST(ScriptSplit, StatementsOfEachForm)
          my,
          "delimiter $$\r\nselect 1$$ select 2 $$\r\nselect '$$'$$",
          {"select 1", "select 2", "select '$$'"}},
-        {"DELIMITER is only a command where the client reads it", plain, "delimiter //\r\nselect 1//",
+        {"DELIMITER is only a command where the client reads it",
+         plain,
+         "delimiter //\r\nselect 1//",
          {"delimiter //\r\nselect 1//"}},
     };
     for (const auto& c : cases) {

@@ -19,9 +19,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace pelmar
 {
@@ -34,11 +36,11 @@ struct ScriptRunner::State {
     QList<ScriptStatement> statements;
     bool continueOnError = false;
     std::atomic<bool> cancelled{false};
-    std::mutex mutex;                 // guards `running`
-    db::Query* running = nullptr;     // the statement on the server now
-    db::ResultPtr rows;               // the last result with rows (worker, then main after the end)
-    int ran = 0;                      // statements started (worker)
-    std::atomic<int> failed{0};       // statements that ended in an error
+    std::mutex mutex;             // guards `running`
+    db::Query* running = nullptr; // the statement on the server now
+    db::ResultPtr rows;           // the last result with rows (worker, then main after the end)
+    int ran = 0;                  // statements started (worker)
+    std::atomic<int> failed{0};   // statements that ended in an error
 
     void cancel()
     {
@@ -81,9 +83,7 @@ ScriptSyntax syntaxOf(const db::SqlDialect& d)
 
 } // namespace
 
-ScriptRunner::ScriptRunner(Tmain& main)
-    : QObject(&main)
-    , main_(main)
+ScriptRunner::ScriptRunner(Tmain& main) : QObject(&main), main_(main)
 {
     setObjectName(QStringLiteral("scriptRunner"));
     const QString hint = QStringLiteral("Execute script");
@@ -154,7 +154,7 @@ void ScriptRunner::run(TEditorTab* tab)
     if (state->statements.isEmpty())
         return;
     state->continueOnError = main_.dm().GetConfigIniFile()->ReadBool(QStringLiteral("Editor"),
-                                                                       QStringLiteral("ScriptContinueOnError"), false);
+                                                                     QStringLiteral("ScriptContinueOnError"), false);
     const bool manualCommit = !session->autoCommit;
 
     running_ << QPointer<TEditorTab>(tab);
@@ -229,15 +229,38 @@ void ScriptRunner::run(TEditorTab* tab)
     main_.runOnConnection(session, job.description, std::move(job.work), std::move(job.done), tab);
 }
 
-void ScriptRunner::statementDone(TEditorTab* tab, const QString& connection, const QString& sql,
-                                 const QString& message, const QString& error, qint64 ms)
+void ScriptRunner::statementDone(TEditorTab* tab, const QString& connection, const QString& sql, const QString& message,
+                                 const QString& error, qint64 ms)
 {
-    tab->Hint = error.isEmpty() ? durationText(ms) : QString();
-    main_.AddStatusRow(tab, message, main_.LogStatement(connection, sql), error);
+    if (lines_.isEmpty())
+        QTimer::singleShot(0, this, &ScriptRunner::flushLines);
+    lines_.append({tab, connection, sql, message, error, ms});
+}
+
+void ScriptRunner::flushLines()
+{
+    const QList<Line> lines = std::exchange(lines_, {});
+    for (qsizetype from = 0; from < lines.size();) {
+        // The lines of one connection in a row: one history write.
+        qsizetype to = from;
+        QStringList statements;
+        while (to < lines.size() && lines[to].connection == lines[from].connection)
+            statements << lines[to++].sql;
+        const std::vector<qint64> ids = main_.SQLiteLogCon.logStatements(lines[from].connection, statements);
+        for (qsizetype i = from; i < to; ++i) {
+            const Line& l = lines[i];
+            if (!l.tab)
+                continue;
+            l.tab->Hint = l.error.isEmpty() ? durationText(l.ms) : QString();
+            main_.AddStatusRow(l.tab, l.message, ids[size_t(i - from)], l.error);
+        }
+        from = to;
+    }
 }
 
 void ScriptRunner::finished(const std::shared_ptr<State>& state, const QString& error)
 {
+    flushLines(); // the lines posted before the end are shown first
     running_.removeAll(QPointer<TEditorTab>(state->tab));
     running_.removeAll(QPointer<TEditorTab>());
     TEditorTab* tab = state->tab;
@@ -254,8 +277,7 @@ void ScriptRunner::finished(const std::shared_ptr<State>& state, const QString& 
         main_.AddStatusRow(tab, QString(), 0, error);
     const int skipped = int(state->statements.size()) - state->ran;
     if (state->cancelled && skipped > 0)
-        main_.AddStatusRow(tab, QString(), 0,
-                           QStringLiteral("Script cancelled: %1 statement(s) not run").arg(skipped));
+        main_.AddStatusRow(tab, QString(), 0, QStringLiteral("Script cancelled: %1 statement(s) not run").arg(skipped));
     // A script that went on after an error still says it had one.
     const bool failed = state->failed > 0 || !error.isEmpty();
     if (failed) {

@@ -8,6 +8,7 @@
 // drops the rest. Ctrl+Shift+F9 in an editor and the toolbar button
 // `buExecuteScript` ("Execute script") start it.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -42,12 +43,21 @@ public:
     struct State;
 
 private:
+    // A statement's line waits for the next turn of the event loop, so the
+    // lines that arrived meanwhile go to the history in one write.
     void statementDone(TEditorTab* tab, const QString& connection, const QString& sql, const QString& message,
                        const QString& error, qint64 ms);
+    void flushLines();
     void finished(const std::shared_ptr<State>& state, const QString& error);
 
     Tmain& main_;
     QList<QPointer<TEditorTab>> running_;
+    struct Line {
+        QPointer<TEditorTab> tab;
+        QString connection, sql, message, error;
+        qint64 ms = 0;
+    };
+    QList<Line> lines_;
 };
 
 } // namespace pelmar

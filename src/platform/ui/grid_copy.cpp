@@ -80,10 +80,7 @@ bool insertTargetOf(const db::ResultSet& result, QList<int>& columns, const db::
 }
 
 GridCopy::GridCopy(ResultGrid* grid, const db::SqlDialect& dialect)
-    : QObject(grid)
-    , grid_(grid)
-    , dialect_(dialect)
-    , menu_(new QMenu(grid))
+    : QObject(grid), grid_(grid), dialect_(dialect), menu_(new QMenu(grid))
 {
     menu_->setObjectName(QStringLiteral("pmGrid"));
     auto add = [this](const char* name, const QString& text, CopyFormat format) {
