@@ -136,10 +136,11 @@ bool isName(const Token& t)
 // Words that end a table reference: never an alias.
 bool endsReference(const Token& t)
 {
-    return isAnyWord(t, {"where", "join", "inner", "left", "right", "full", "cross", "outer", "natural", "on",
-                         "using", "group", "order", "limit", "set", "values", "union", "having", "window", "offset",
-                         "fetch", "for", "returning", "straight_join", "select", "default", "except", "intersect",
-                         "lateral", "partition", "as"});
+    return isAnyWord(t,
+                     {"where",   "join",    "inner",  "left",      "right",   "full",      "cross",     "outer",
+                      "natural", "on",      "using",  "group",     "order",   "limit",     "set",       "values",
+                      "union",   "having",  "window", "offset",    "fetch",   "for",       "returning", "straight_join",
+                      "select",  "default", "except", "intersect", "lateral", "partition", "as"});
 }
 
 // The extent of the statement around the caret: the blank-line block, cut
@@ -190,7 +191,8 @@ QList<TableReference> referencesOf(const QList<Token>& tokens)
             continue;
         const bool list = isWord(tokens[i], "from") || isWord(tokens[i], "update");
         qsizetype j = i + 1;
-        while (j < tokens.size() && isName(tokens[j]) && !(tokens[j].type == TokenType::Word && endsReference(tokens[j]))) {
+        while (j < tokens.size() && isName(tokens[j]) &&
+               !(tokens[j].type == TokenType::Word && endsReference(tokens[j]))) {
             TableReference ref;
             ref.table = tokens[j].text;
             ++j;
@@ -222,6 +224,25 @@ QList<TableReference> referencesOf(const QList<Token>& tokens)
 QList<TableReference> tableReferences(const QString& statement, const CompletionSyntax& syntax)
 {
     return referencesOf(tokenize(statement, 0, statement.size(), syntax));
+}
+
+QList<TableReference> tableReferencesAt(const QString& text, qsizetype caret, const CompletionSyntax& syntax)
+{
+    const auto [start, end] = statementExtent(text, std::clamp<qsizetype>(caret, 0, text.size()));
+    return referencesOf(tokenize(text, start, end, syntax));
+}
+
+const std::unordered_set<std::string>& commonReservedWords()
+{
+    static const std::unordered_set<std::string> words{
+        "all",    "alter",      "and",    "any",    "as",      "asc",    "between", "by",       "case",       "check",
+        "column", "constraint", "create", "cross",  "default", "delete", "desc",    "distinct", "drop",       "else",
+        "end",    "exists",     "false",  "for",    "foreign", "from",   "full",    "grant",    "group",      "having",
+        "in",     "index",      "inner",  "insert", "into",    "is",     "join",    "key",      "left",       "like",
+        "limit",  "not",        "null",   "on",     "or",      "order",  "outer",   "primary",  "references", "right",
+        "select", "set",        "table",  "then",   "to",      "true",   "union",   "unique",   "update",     "user",
+        "using",  "values",     "when",   "where",  "with"};
+    return words;
 }
 
 CompletionContext completionContext(const QString& text, qsizetype caret, const CompletionSyntax& syntax)

@@ -48,6 +48,12 @@ struct TableReference {
 
 // The tables of the FROM, JOIN, UPDATE and INTO clauses of one statement.
 QList<TableReference> tableReferences(const QString& statement, const CompletionSyntax& syntax);
+// The same for the statement around the caret of a text.
+QList<TableReference> tableReferencesAt(const QString& text, qsizetype caret, const CompletionSyntax& syntax);
+
+// Words most SQL servers reserve (lower case): names that are one of them
+// are quoted.
+const std::unordered_set<std::string>& commonReservedWords();
 
 // True when `name` must be quoted to mean itself: not a plain word of
 // letters, digits, "_" and "$" starting with a letter or "_", a reserved

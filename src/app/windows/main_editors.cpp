@@ -5,6 +5,7 @@
 #include "app/windows/main_window.h"
 #include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/sql_completion.h"
 #include "app/worker.h"
 #include "core/atomic_file.h"
 #include "core/font_zoom.h"
@@ -99,6 +100,7 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     connect(tab->cxStatusGrid, &StatusGrid::lineDoubleClicked, this,
             [this](std::int64_t id) { runGuarded([this, id] { StatusViewCellDblClick(id); }); });
 
+    completion->attach(tab);
     dm_.Style(editor);
     editor->setFocus();
     UpdateCommitButtons();

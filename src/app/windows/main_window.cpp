@@ -3,6 +3,7 @@
 #include "app/dm.h"
 #include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/sql_completion.h"
 #include "platform/ui/guard.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 
     buildToolbar();
     scriptRunner = new ScriptRunner(*this);
+    completion = new SqlCompletion(*this);
 
     tiOpen = new QTimer(this);
     tiOpen->setObjectName(QStringLiteral("tiOpen"));

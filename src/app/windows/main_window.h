@@ -40,6 +40,7 @@ class TparamForm;
 class ResultGrid;
 class FindDialog;
 class ScriptRunner;
+class SqlCompletion;
 
 namespace db
 {
@@ -257,6 +258,7 @@ public:
     QTimer* tiOpen = nullptr;
     QTimer* tiSearch = nullptr;
     ScriptRunner* scriptRunner = nullptr; // whole scripts: Ctrl+Shift+F9, buExecuteScript
+    SqlCompletion* completion = nullptr;  // the editors' completion lists
 
     // "Performs the click of" a button: runs its handler whether or not the
     // button is enabled (Qt ignores click() on a disabled button).
