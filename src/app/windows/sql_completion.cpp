@@ -30,7 +30,7 @@ namespace pelmar
 struct SqlCompletion::Catalog {
     const void* tableSource = nullptr; // the object table the names were taken from
     size_t tableRecords = 0;
-    QStringList tables; // sorted, letter case ignored
+    QStringList tables;                  // sorted, letter case ignored
     QHash<QString, QStringList> columns; // by lower-case table name
     QSet<QString> loading;
     struct Session {
@@ -43,7 +43,7 @@ struct SqlCompletion::Catalog {
 namespace
 {
 
-constexpr int kListLimit = 5000;
+constexpr int kListLimit = 500;
 
 void sortNames(QStringList& names)
 {
@@ -63,7 +63,7 @@ CompletionSyntax syntaxOf(const db::Connection& con)
 {
     const db::SqlDialect d = con.dialect();
     CompletionSyntax s;
-    s.quote = d.backtickQuotes ? IdentifierQuote::Backtick
+    s.quote = d.backtickQuotes  ? IdentifierQuote::Backtick
               : d.bracketQuotes ? IdentifierQuote::Bracket
                                 : IdentifierQuote::Double;
     s.backtickQuotes = d.backtickQuotes;
@@ -111,9 +111,7 @@ QStringList mergeSorted(const QList<QStringList>& lists, int limit)
 
 } // namespace
 
-SqlCompletion::SqlCompletion(Tmain& main)
-    : QObject(&main)
-    , main_(main)
+SqlCompletion::SqlCompletion(Tmain& main) : QObject(&main), main_(main)
 {
     setObjectName(QStringLiteral("sqlCompletion"));
 }
@@ -152,8 +150,8 @@ void SqlCompletion::attach(TEditorTab* tab)
     connect(editor, &QsciScintillaBase::SCN_CHARADDED, this, [this, guard](int ch) {
         if (!guard)
             return;
-        const bool word = QChar(ch).isLetterOrNumber() || ch == '_' || ch == '$' || ch == '"' || ch == '`' ||
-                          ch == '[' || ch == '.';
+        const bool word =
+            QChar(ch).isLetterOrNumber() || ch == '_' || ch == '$' || ch == '"' || ch == '`' || ch == '[' || ch == '.';
         if (!word) {
             guard->SendScintilla(QsciScintillaBase::SCI_AUTOCCANCEL);
             return;
