@@ -27,10 +27,7 @@ private:
     TEditorTab* openWithTables(const QString& provider);
     // Types the keys and waits for the list; its entries (empty: none).
     QStringList typeAndWait(SqlEditor* editor, const QString& keys);
-    bool listActive(SqlEditor* editor) const
-    {
-        return editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0;
-    }
+    bool listActive(SqlEditor* editor) const { return editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0; }
 
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
@@ -84,8 +81,8 @@ TEditorTab* CompletionServerTest::openWithTables(const QString& provider)
         auto c = sideOf(provider, dir);
         dropTables(*c, provider);
         execOn(*c, "create table completion18_customers (id int, name varchar(20))");
-        execOn(*c, "create table " + quoted(provider, "Completion18 Mixed") + " (" +
-                       quoted(provider, "Order Total") + " int, note varchar(20))");
+        execOn(*c, "create table " + quoted(provider, "Completion18 Mixed") + " (" + quoted(provider, "Order Total") +
+                       " int, note varchar(20))");
     }
     return openProvider(*main, *h, provider, dir);
 }

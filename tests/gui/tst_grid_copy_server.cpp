@@ -164,12 +164,14 @@ void GridCopyServerTest::aLargeCopyKeepsTheWindowPainting()
     auto* copier = tab->cxDataGrid->findChild<GridCopy*>();
     bool copied = false;
     connect(copier, &GridCopy::copied, this, [&] { copied = true; });
+    QElapsedTimer whole;
+    whole.start();
     gap.start();
     tick.start();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(waitUntil([&] { return copied; }, 20000));
     tick.stop();
-    qInfo("longest gap between window events while copying: %lld ms", longestGap);
+    qInfo("100,000 x 10 copied in %lld ms; longest gap between window events: %lld ms", whole.elapsed(), longestGap);
 
     const QString text = QApplication::clipboard()->text();
     const QStringList lines = text.split("\r\n");
