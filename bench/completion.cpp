@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         editor->setText("select * from ");
         editor->setCursorPosition(0, 14);
         for (QChar ch : QString("bench_table_12")) {
-            const int key = ch.isLetter() ? Qt::Key_A + (ch.toLower().unicode() - 'a')
+            const int key = ch.isLetter()  ? Qt::Key_A + (ch.toLower().unicode() - 'a')
                             : ch.isDigit() ? Qt::Key_0 + (ch.unicode() - '0')
                                            : Qt::Key_Underscore;
             keys.push_back(keyToList(editor, main.completion, key, Qt::NoModifier, QString(ch)));
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     std::sort(keys.begin(), keys.end());
     std::printf("completion tables=%d list_entries_ctrl_space=%d ctrl_space_ms=%.1f key_ms_median=%.1f "
                 "key_ms_max=%.1f (keys %zu)\n",
-                int(tab ? 0 : 0) + kTables, entries, ctrlSpace, keys[keys.size() / 2], keys.back(), keys.size());
+                kTables, entries, ctrlSpace, keys[keys.size() / 2], keys.back(), keys.size());
     std::fflush(stdout);
     for (const auto& a : prompts.unexpected())
         std::fprintf(stderr, "prompt %s: %s\n", qPrintable(a.id), qPrintable(a.text));
