@@ -55,6 +55,7 @@ ImageList makeLargeImages()
             theme({"configure", "preferences-system"}, "P", kGrey),                        // 16 preferences
             theme({"application-json", "text-x-generic"}, "{}", kBlue),                    // 17 JSON
             theme({"view-history", "document-open-recent"}, "H", kBlue),                   // 18 history
+            theme({"media-seek-forward", "media-skip-forward"}, "\u25B6\u25B6", kGreen),   // 19 execute script
         });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program's two image lists: imList (24 x 24, 19 pictures: toolbar and
+// The program's two image lists: imList (24 x 24, 20 pictures: toolbar and
 // actions) and imListSmall (16 x 16, 24 pictures: tabs, menus, buttons,
 // status lines, tree nodes). The indexes are fixed; see images.cpp.
 

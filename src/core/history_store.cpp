@@ -1,6 +1,7 @@
 #include "core/history_store.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -130,6 +131,24 @@ qint64 HistoryStore::logStatement(const QString& connectionName, const QString& 
     } catch (...) {
         return 0;
     }
+}
+
+std::vector<qint64> HistoryStore::logStatements(const QString& connectionName, const QStringList& statements) noexcept
+{
+    std::vector<qint64> ids;
+    try {
+        ids.reserve(size_t(statements.size()));
+        const bool batch = db_ && sqlite3_exec(db_, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (const QString& statement : statements)
+            ids.push_back(logStatement(connectionName, statement));
+        if (batch && sqlite3_exec(db_, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+            std::fill(ids.begin(), ids.end(), 0);
+        }
+    } catch (...) {
+    }
+    ids.resize(size_t(statements.size()), 0);
+    return ids;
 }
 
 std::vector<HistoryEntry> HistoryStore::latest(const QString& connectionName, const QString& search) const

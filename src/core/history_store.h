@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 struct sqlite3;
@@ -48,6 +49,10 @@ public:
     // Stores one statement (trimmed of characters of code 32 and below at both
     // ends) for a connection; the new row's id, or 0 when nothing was stored.
     qint64 logStatement(const QString& connectionName, const QString& statement) noexcept;
+    // Stores several statements of a connection in one transaction (one
+    // write to disk for a whole batch of a script); their ids in order, 0
+    // for one not stored.
+    std::vector<qint64> logStatements(const QString& connectionName, const QStringList& statements) noexcept;
 
     // The newest entries of one connection (exact name), at most kListLimit,
     // newest first, whose statement contains `search` by SQLite's LIKE

@@ -145,6 +145,8 @@ public:
     void end() override { buffer_.append("</tbody>\n</table>\n</body>\n</html>\n"); }
 };
 
+} // namespace
+
 void appendJsonString(QByteArray& out, std::string_view s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -181,6 +183,9 @@ void appendJsonString(QByteArray& out, std::string_view s)
     append(out, s.substr(start));
     out.append('"');
 }
+
+namespace
+{
 
 // ---- JSON: the program's layout, one record per line, tab indented, CRLF.
 class JsonWriter final : public TableTextWriter

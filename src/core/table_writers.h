@@ -43,4 +43,8 @@ enum class TableFormat { Csv, Html, Json };
 
 std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format);
 
+// Appends `utf8` as a JSON string: quoted, with quotes, backslashes and
+// control characters escaped.
+void appendJsonString(QByteArray& out, std::string_view utf8);
+
 } // namespace pelmar

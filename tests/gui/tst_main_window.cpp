@@ -127,12 +127,13 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
         {"buExportCSV", 334, "Export to text file...", true},
         {"buExportHTML", 368, "Export to HTML...", true},
         {"buExportJSON", 402, "Export to JSON...", true},
+        {"buExecuteScript", 436, "Execute script", true},
         {"buHistory", -1, "Query statement history log", false},
         {"buPreferences", -1, "", false},
         {"buExit", -1, "", false},
     };
     const auto all = paTopOf(*main)->findChildren<QToolButton*>();
-    QCOMPARE(all.size(), 14);
+    QCOMPARE(all.size(), 15);
     const int left = buttonOf(*main, "buSessionManager")->x();
     for (const Expected& e : buttons) {
         auto* b = paTopOf(*main)->findChild<QToolButton*>(e.name);
@@ -149,7 +150,7 @@ void MainWindowTest::toolbarHasItsButtonsInPlace()
     QCOMPARE(buttonOf(*main, "buExit")->geometry().right() + 1, right - 4);
     QCOMPARE(buttonOf(*main, "buPreferences")->x() + 34, buttonOf(*main, "buExit")->x());
     QCOMPARE(buttonOf(*main, "buHistory")->x() + 34, buttonOf(*main, "buPreferences")->x());
-    QCOMPARE(h.dm->imList().count(), 19);
+    QCOMPARE(h.dm->imList().count(), 20);
     QCOMPARE(h.dm->imList().size(), QSize(24, 24));
     QCOMPARE(h.dm->imListSmall().count(), 24);
     QCOMPARE(h.dm->imListSmall().size(), QSize(16, 16));

@@ -132,6 +132,20 @@ TEST_F(HistoryStoreTest, DamagedFileFailsToOpenAndLaterWritesReturnZero)
 
     HistoryStore never;
     EXPECT_EQ(never.logStatement("a", "select 1"), 0);
+    EXPECT_EQ(never.logStatements("a", {"select 1", "select 2"}), (std::vector<qint64>{0, 0}));
+}
+
+TEST_F(HistoryStoreTest, ABatchIsStoredInOrderWithItsIds)
+{
+    HistoryStore store;
+    store.open(path());
+    const qint64 first = store.logStatement("a", "select 0");
+    const std::vector<qint64> ids = store.logStatements("a", {" select 1 ", "select 2", "select 3"});
+    EXPECT_EQ(ids, (std::vector<qint64>{first + 1, first + 2, first + 3}));
+    EXPECT_EQ(column("statement"), QStringList({"select 0", "select 1", "select 2", "select 3"}));
+    // The store is back in auto-commit: a single write after it lands too.
+    EXPECT_EQ(store.logStatement("a", "select 4"), first + 4);
+    EXPECT_EQ(column("statement").size(), 5);
 }
 
 TEST_F(HistoryStoreTest, MissingFolderIsAFileError)

@@ -7,7 +7,9 @@
 #include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
 #include "app/windows/run_controller.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/sql_completion.h"
 #include "app/windows/window_tabs.h"
 #include "app/worker.h"
 #include "core/font_zoom.h"
@@ -87,6 +89,7 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
     connect(tab->cxStatusGrid, &StatusGrid::lineDoubleClicked, this,
             [this](std::int64_t id) { runGuarded([this, id] { window_.StatusViewCellDblClick(id); }); });
 
+    window_.completion().attach(tab);
     dm_.Style(editor);
     editor->setFocus();
     window_.UpdateCommitButtons();
@@ -204,6 +207,8 @@ void EditorController::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
     const int key = event->key();
+    if (window_.scripts().keyDown(editor, event))
+        return;
     if (key == Qt::Key_F9 || (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
         TEditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
         if (!tab) {

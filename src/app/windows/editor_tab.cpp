@@ -3,6 +3,7 @@
 #include "app/windows/window_tabs.h"
 #include "core/editor_slots.h"
 #include "platform/db/command.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/result_grid.h"
 #include "platform/ui/sql_editor.h"
@@ -92,6 +93,7 @@ void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, Sh
     cxDataGrid->setObjectName("cxDataGrid" + suffix_);
     cxDataGrid->setAccessibleName(QStringLiteral("Data"));
     dataLayout->addWidget(cxDataGrid);
+    new GridCopy(cxDataGrid, connection ? connection->dialect() : db::SqlDialect{});
 
     auto* statusPageLayout = new QVBoxLayout(statusPage);
     statusPageLayout->setContentsMargins(0, 0, 0, 0);

@@ -12,8 +12,10 @@
 #include "app/windows/files_controller.h"
 #include "app/windows/history_controller.h"
 #include "app/windows/run_controller.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_controller.h"
 #include "app/windows/session_tab.h"
+#include "app/windows/sql_completion.h"
 #include "app/windows/window_tabs.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/page_control.h"
@@ -59,6 +61,7 @@ const std::vector<ToolButtonSpec>& toolButtons()
         {"buExportCSV", "Export to text file...", 12, true, &Tmain::buExportCSVClick, 0, nullptr},
         {"buExportHTML", "Export to HTML...", 13, true, &Tmain::buExportHTMLClick, 0, nullptr},
         {"buExportJSON", "Export to JSON...", 17, true, &Tmain::buExportJSONClick, 0, nullptr},
+        {"buExecuteScript", "Execute script", 19, true, &Tmain::buExecuteScriptClick, 0, nullptr},
         {"buHistory", "Query statement history log", 18, false, &Tmain::buHistoryClick, -1, nullptr},
         {"buPreferences", "", 16, false, &Tmain::buPreferencesClick, 0, nullptr},
         {"buExit", "", 5, false, &Tmain::buExitClick, 0, nullptr},
@@ -77,6 +80,8 @@ struct Tmain::Controllers {
     ExportController* exports = nullptr;
     BrowserController* browser = nullptr;
     HistoryController* historyLog = nullptr;
+    ScriptRunner* scripts = nullptr;
+    SqlCompletion* completion = nullptr;
 };
 
 WindowTabs& Tmain::tabs() const
@@ -114,6 +119,14 @@ BrowserController& Tmain::browser() const
 HistoryController& Tmain::historyLog() const
 {
     return *c_->historyLog;
+}
+ScriptRunner& Tmain::scripts() const
+{
+    return *c_->scripts;
+}
+SqlCompletion& Tmain::completion() const
+{
+    return *c_->completion;
 }
 
 Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), c_(std::make_unique<Controllers>())
@@ -153,6 +166,8 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), c_(std::m
     c_->exports = new ExportController(*this);
     c_->browser = new BrowserController(*this);
     c_->historyLog = new HistoryController(*this);
+    c_->scripts = new ScriptRunner(*this);
+    c_->completion = new SqlCompletion(*this);
 
     buildToolbar();
 
@@ -333,6 +348,11 @@ void Tmain::buExportJSONClick()
 {
     c_->exports->ExportResults(QStringLiteral("json"), false);
 }
+void Tmain::buExecuteScriptClick()
+{
+    c_->scripts->run(activeEditorTab());
+}
+
 void Tmain::buHistoryClick()
 {
     c_->historyLog->showHistory();

@@ -48,6 +48,8 @@ public:
     ExportController& exports() const;
     BrowserController& browser() const;
     HistoryController& historyLog() const;
+    ScriptRunner& scripts() const;
+    SqlCompletion& completion() const;
 
     bool FormClose(); // false when a save question was refused
     void ShowError(const QString& sMessage);
@@ -64,6 +66,7 @@ public:
     virtual void buExportCSVClick();
     virtual void buExportHTMLClick();
     virtual void buExportJSONClick();
+    void buExecuteScriptClick();
     virtual void buHistoryClick();
     virtual void buPreferencesClick();
     void buExitClick();

@@ -7,6 +7,7 @@
 #include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
 #include "app/windows/param_form.h"
+#include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
 #include "core/scope_exit.h"
@@ -52,7 +53,8 @@ void RunController::ExecuteSQL(TEditorTab* tab)
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
     // has run; the key is not lost without a word either.
-    if (tab->qSQL->executing() || tab->qSQL->fetching() || (worker && worker->hasWorkFor(tab))) {
+    if (tab->qSQL->executing() || tab->qSQL->fetching() || (worker && worker->hasWorkFor(tab)) ||
+        window_.scripts().isRunning(tab)) {
         addNoteLine(tab, QStringLiteral("This editor is still busy with its previous statement; press Cancel "
                                         "to stop it, or run again when it is done."));
         return;

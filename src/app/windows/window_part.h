@@ -23,6 +23,8 @@ class FilesController;
 class ExportController;
 class BrowserController;
 class HistoryController;
+class ScriptRunner;
+class SqlCompletion;
 
 class WindowPart : public QObject
 {

@@ -165,6 +165,16 @@ bool writeText(const ExportJob& job, ExportControl& control, TableFormat format)
 
 } // namespace
 
+void writeResultCell(TableTextWriter& writer, const db::ResultSet& result, std::int64_t row, int column)
+{
+    writeCell(writer, result, row, column);
+}
+
+void writeEditedValue(TableTextWriter& writer, const QVariant& value)
+{
+    writeValue(writer, value);
+}
+
 size_t excelCellPrefix(std::string_view utf8)
 {
     // A UTF-16 unit never takes fewer than one UTF-8 byte.

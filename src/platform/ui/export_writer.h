@@ -22,6 +22,8 @@
 namespace pelmar
 {
 
+class TableTextWriter;
+
 enum class ExportKind { Xlsx, Csv, Html, Json };
 
 // What the grid shows beyond the result while rows are edited: the records
@@ -63,6 +65,12 @@ size_t excelCellPrefix(std::string_view utf8);
 
 // One worksheet holds 1,048,576 rows, the header row among them.
 constexpr std::int64_t kMaxWorksheetDataRows = 1048575;
+
+// One result cell, and one edited value (invalid or null: NULL), fed to a
+// text writer by type: numbers as numbers, booleans as booleans, the rest as
+// text.
+void writeResultCell(TableTextWriter& writer, const db::ResultSet& result, std::int64_t row, int column);
+void writeEditedValue(TableTextWriter& writer, const QVariant& value);
 
 // Writes the file. Returns false when cancelled (nothing written); throws
 // FileError / Error with the system's message on failure.

@@ -1,0 +1,236 @@
+#include "core/copy_writers.h"
+
+namespace pelmar
+{
+
+namespace
+{
+
+void append(QByteArray& out, std::string_view s)
+{
+    out.append(s.data(), qsizetype(s.size()));
+}
+
+QByteArray utf8Of(const QString& s)
+{
+    return s.toUtf8();
+}
+
+// ---- TSV: a field that holds a tab or a line break, or starts with a
+// quote, is quoted with its quotes doubled, as spreadsheets copy it.
+class TsvWriter final : public TableTextWriter
+{
+public:
+    explicit TsvWriter(bool captions) : captions_(captions) {}
+    void begin(const QStringList& captions) override
+    {
+        if (!captions_)
+            return;
+        beginRow();
+        for (const QString& c : captions) {
+            const QByteArray utf8 = utf8Of(c);
+            text(std::string_view(utf8.constData(), size_t(utf8.size())));
+        }
+        endRow();
+    }
+    void beginRow() override { first_ = true; }
+    void null() override { separator(); }
+    void number(std::string_view t) override
+    {
+        separator();
+        append(buffer_, t);
+    }
+    void boolean(bool v) override
+    {
+        separator();
+        append(buffer_, v ? "True" : "False");
+    }
+    void text(std::string_view s) override
+    {
+        separator();
+        bool quote = !s.empty() && s.front() == '"';
+        for (char ch : s)
+            if (ch == '\t' || ch == '\n' || ch == '\r') {
+                quote = true;
+                break;
+            }
+        if (!quote) {
+            append(buffer_, s);
+            return;
+        }
+        buffer_.append('"');
+        size_t start = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '"') {
+                append(buffer_, s.substr(start, i + 1 - start));
+                buffer_.append('"');
+                start = i + 1;
+            }
+        append(buffer_, s.substr(start));
+        buffer_.append('"');
+    }
+    void endRow() override { buffer_.append("\r\n", 2); }
+    void end() override {}
+
+private:
+    void separator()
+    {
+        if (!first_)
+            buffer_.append('\t');
+        first_ = false;
+    }
+    bool captions_;
+    bool first_ = true;
+};
+
+// ---- JSON array: one object per record, one record per line.
+class JsonArrayWriter final : public TableTextWriter
+{
+public:
+    void begin(const QStringList& captions) override
+    {
+        names_.clear();
+        for (const QString& c : captions) {
+            QByteArray member;
+            const QByteArray utf8 = utf8Of(c);
+            appendJsonString(member, std::string_view(utf8.constData(), size_t(utf8.size())));
+            member.append(": ");
+            names_.push_back(member);
+        }
+        buffer_.append('[');
+        rows_ = 0;
+    }
+    void beginRow() override
+    {
+        buffer_.append(rows_++ ? ",\r\n{" : "\r\n{");
+        column_ = 0;
+    }
+    void null() override
+    {
+        member();
+        buffer_.append("null");
+    }
+    void number(std::string_view t) override
+    {
+        member();
+        append(buffer_, t);
+    }
+    void boolean(bool v) override
+    {
+        member();
+        buffer_.append(v ? "true" : "false");
+    }
+    void text(std::string_view s) override
+    {
+        member();
+        appendJsonString(buffer_, s);
+    }
+    void endRow() override { buffer_.append('}'); }
+    void end() override { buffer_.append(rows_ ? "\r\n]\r\n" : "]\r\n"); }
+
+private:
+    void member()
+    {
+        if (column_)
+            buffer_.append(", ");
+        if (column_ < names_.size())
+            buffer_.append(names_[column_]);
+        ++column_;
+    }
+    std::vector<QByteArray> names_;
+    std::int64_t rows_ = 0;
+    size_t column_ = 0;
+};
+
+// ---- INSERT statements, one per record and line.
+class InsertWriter final : public TableTextWriter
+{
+public:
+    explicit InsertWriter(const InsertTarget& target) : backslashes_(target.backslashEscapes)
+    {
+        QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(target.table.name, target.table.quote);
+        if (!target.table.schema.isEmpty())
+            head = QStringLiteral("INSERT INTO ") + quoteIdentifier(target.table.schema, target.table.quote) +
+                   QLatin1Char('.') + quoteIdentifier(target.table.name, target.table.quote);
+        head += QStringLiteral(" (");
+        for (qsizetype i = 0; i < target.columns.size(); ++i)
+            head += (i ? QStringLiteral(", ") : QString()) + quoteIdentifier(target.columns[i], target.table.quote);
+        head += QStringLiteral(") VALUES (");
+        head_ = head.toUtf8();
+    }
+    void begin(const QStringList&) override {}
+    void beginRow() override
+    {
+        buffer_.append(head_);
+        first_ = true;
+    }
+    void null() override
+    {
+        separator();
+        buffer_.append("NULL");
+    }
+    void number(std::string_view t) override
+    {
+        separator();
+        append(buffer_, t);
+    }
+    void boolean(bool v) override
+    {
+        separator();
+        buffer_.append(v ? "TRUE" : "FALSE");
+    }
+    void text(std::string_view s) override
+    {
+        separator();
+        appendSqlString(buffer_, s, backslashes_);
+    }
+    void endRow() override { buffer_.append(");\r\n"); }
+    void end() override {}
+
+private:
+    void separator()
+    {
+        if (!first_)
+            buffer_.append(", ");
+        first_ = false;
+    }
+    QByteArray head_;
+    bool backslashes_;
+    bool first_ = true;
+};
+
+} // namespace
+
+void appendSqlString(QByteArray& out, std::string_view s, bool backslashEscapes)
+{
+    out.append('\'');
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\'' || (backslashEscapes && s[i] == '\\')) {
+            append(out, s.substr(start, i + 1 - start));
+            out.append(s[i]);
+            start = i + 1;
+        }
+    }
+    append(out, s.substr(start));
+    out.append('\'');
+}
+
+std::unique_ptr<TableTextWriter> makeCopyWriter(CopyFormat format, const InsertTarget& target)
+{
+    switch (format) {
+    case CopyFormat::Tsv:
+        return std::make_unique<TsvWriter>(false);
+    case CopyFormat::TsvWithCaptions:
+        return std::make_unique<TsvWriter>(true);
+    case CopyFormat::Csv:
+        return makeTableWriter(TableFormat::Csv);
+    case CopyFormat::JsonArray:
+        return std::make_unique<JsonArrayWriter>();
+    case CopyFormat::Insert:
+        return std::make_unique<InsertWriter>(target);
+    }
+    return nullptr;
+}
+
+} // namespace pelmar
