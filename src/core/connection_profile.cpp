@@ -30,6 +30,7 @@ ConnectionProfile ConnectionProfile::load(IniFile& store, const QString& name, s
     p.autoCommit = store.ReadBool(name, QStringLiteral("db_auto_commit"), false);
     p.useUnicode = store.ReadBool(name, QStringLiteral("db_use_unicode"), false);
     p.driverProcess = store.ReadBool(name, QStringLiteral("db_driver_process"), false);
+    p.readOnly = store.ReadBool(name, QStringLiteral("db_read_only"), false);
     return p;
 }
 
@@ -58,6 +59,8 @@ void ConnectionProfile::save(IniFile& store, std::uint16_t key) const
     store.WriteBool(s, QStringLiteral("db_use_unicode"), useUnicode);
     if (provider == QLatin1String("ODBC"))
         store.WriteBool(s, QStringLiteral("db_driver_process"), driverProcess);
+    if (readOnly || store.ValueExists(s, QStringLiteral("db_read_only")))
+        store.WriteBool(s, QStringLiteral("db_read_only"), readOnly);
     update.commit();
 }
 

@@ -32,6 +32,9 @@ struct ConnectionProfile {
     // ODBC only: the driver runs in a helper process (db_driver_process,
     // written for ODBC connections only; missing in older stores: off).
     bool driverProcess = false;
+    // The session is opened read-only where the provider can (db_read_only,
+    // written once set; missing in older stores: off).
+    bool readOnly = false;
 
     bool overSsh() const { return sessionType == 1; }
 

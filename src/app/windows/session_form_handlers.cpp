@@ -88,6 +88,7 @@ void TsessionForm::FormCreate()
         cbAutoCommit->setChecked(f.autoCommit);
         cbUseUnicode->setChecked(f.useUnicode);
         cbDriverProcess->setChecked(f.driverProcess);
+        cbReadOnly->setChecked(f.readOnly);
     }
 
     cbSessionTypeChange();
@@ -233,6 +234,7 @@ ConnectionProfile TsessionForm::fields() const
     f.autoCommit = cbAutoCommit->isChecked();
     f.useUnicode = cbUseUnicode->isChecked();
     f.driverProcess = cbDriverProcess->isChecked();
+    f.readOnly = cbReadOnly->isChecked();
     return f;
 }
 
