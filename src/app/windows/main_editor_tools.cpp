@@ -6,6 +6,7 @@
 #include "app/windows/find_dialog.h"
 #include "app/windows/grid_editing.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/session_tab.h"
 #include "core/error.h"
 #include "platform/ui/prompts.h"
@@ -110,6 +111,8 @@ void Tmain::miSelectForUpdateClick()
     // The tab's own state decides (the menu's mark was copied from it when
     // the menu opened; Qt has already flipped the mark of a checkable item).
     const bool on = !(tab->editing && tab->editing->isOn());
+    if (on && !gridEditsAllowed(prompts(), sessionOf(tab)))
+        return;
     if (!tab->editing) {
         QPointer<TEditorTab> guard(tab);
         tab->editing = new GridEditing(

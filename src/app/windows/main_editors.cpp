@@ -3,6 +3,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/atomic_file.h"
@@ -82,6 +83,7 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
     pc->setCurrentIndex(index);
     tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
                          dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
+    markProduction(session, tab);
 
     SqlEditor* editor = tab->seSQL;
     editor->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -3,6 +3,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/statement_text.h"
@@ -75,6 +76,8 @@ void Tmain::ExecuteSQL(TEditorTab* tab)
     tab->qSQL->setSql(statement);
 
     if (!CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
+        return;
+    if (!confirmStatement(prompts(), session, statement))
         return;
     if (!worker)
         return;

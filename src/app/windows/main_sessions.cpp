@@ -4,6 +4,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/connection_profile.h"
@@ -86,11 +87,14 @@ TSessionTab* Tmain::NewSessionTab(const QString& name)
     const int environment = store->ReadInteger(name, QStringLiteral("db_environment"), -1);
     pcSessions->addPage(tab, name, dm_.imListSmall().icon(dm_.getConnectionImage(environment)));
     pcSessions->setCurrentWidget(tab);
+    tab->connectionName = name;
+    tab->environment = environment;
 
     try {
         tab->buildComponents(config->ReadBool(QStringLiteral("General"), QStringLiteral("ShowObjectInspector"), false));
         connectEditorPageControl(tab->pcEditors);
         connectObjectBrowser(tab);
+        markProduction(tab, tab);
 
         db::Connection* con = ConnectSession(name);
         if (!con)
@@ -147,6 +151,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
     const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key);
     ConnectionOpener opener = dm_.opener();
     opener.configure(con, profile);
+    tab->readOnly = profile.readOnly;
     if (con.provider().name == QLatin1String("SQLite")) {
         const QString file = con.database();
         if (!QFileInfo::exists(file) &&
