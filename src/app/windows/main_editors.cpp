@@ -4,6 +4,7 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/production_guard.h"
+#include "app/windows/session_journal.h"
 #include "app/windows/session_tab.h"
 #include "app/worker.h"
 #include "core/atomic_file.h"
@@ -101,6 +102,7 @@ TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
             [this](std::int64_t id) { runGuarded([this, id] { StatusViewCellDblClick(id); }); });
 
     dm_.Style(editor);
+    sessionJournal->watch(tab);
     editor->setFocus();
     UpdateCommitButtons();
     return tab;
@@ -169,6 +171,7 @@ bool Tmain::pcEditorsCanCloseEx(PageControl* pc, int index)
             return false; // a failed save keeps the editor and its text
     }
     if (tab) {
+        sessionJournal->editorClosing(tab);
         forgetEditorTab(tab);
         // The tab itself goes a moment later: its slot is free at once.
         EditorParams.FreeEditorSlot(tab->seSQL);

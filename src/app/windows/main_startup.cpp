@@ -1,6 +1,7 @@
 // Start-up, the opening choice and the orderly close of the main window.
 #include "app/dm.h"
 #include "app/windows/main_window.h"
+#include "app/windows/session_journal.h"
 #include "core/data_folder.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ void Tmain::FormCreate()
     ignoreFileSizeSignal();
     dm_.AppDataFolder = folder;
     dm_.application_name = QCoreApplication::applicationFilePath();
+    sessionJournal = new SessionJournal(*this);
 
     OpenLogDB();
     dm_.LoadGridPreferences();
@@ -57,6 +59,8 @@ void Tmain::FormShow()
 void Tmain::tiOpenTimer()
 {
     tiOpen->stop();
+    if (sessionJournal->restore())
+        return; // the last session's tabs are back
     const auto ini = dm_.GetSessionIniFile();
     const QStringList sections = ini->ReadSections();
     if (!sections.isEmpty())
@@ -67,13 +71,17 @@ void Tmain::tiOpenTimer()
 
 bool Tmain::FormClose()
 {
+    sessionJournal->beginClose();
     while (pcSessions->count() > 0) {
         pcSessions->setCurrentIndex(0);
         const int pages = pcSessions->count();
         pcSessions->closeTab(pcSessions->currentIndex());
-        if (pcSessions->count() == pages)
+        if (pcSessions->count() == pages) {
+            sessionJournal->endClose(false);
             return false; // a save prompt was refused: the window stays open
+        }
     }
+    sessionJournal->endClose(true);
     return true;
 }
 

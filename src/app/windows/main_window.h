@@ -39,6 +39,7 @@ class Thistory;
 class TparamForm;
 class ResultGrid;
 class FindDialog;
+class SessionJournal;
 
 namespace db
 {
@@ -229,6 +230,9 @@ public:
     std::function<void(QMenu&)> editorMenuHook;
     // The one find dialog of all editors, built on first use.
     FindDialog* findDialog = nullptr;
+
+    // The editor journal and the reopening of the last session's editors.
+    SessionJournal* sessionJournal = nullptr;
 
     // Widgets.
     QWidget* paTop = nullptr;
