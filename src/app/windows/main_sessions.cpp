@@ -148,7 +148,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
     db::Connection& con = *tab->con;
 
     const auto store = dm_.GetSessionIniFile();
-    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key);
+    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key, dm_.secrets());
     ConnectionOpener opener = dm_.opener();
     opener.configure(con, profile);
     tab->readOnly = profile.readOnly;
