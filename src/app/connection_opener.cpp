@@ -102,6 +102,8 @@ void ConnectionOpener::configure(db::Connection& con, const ConnectionProfile& p
         con.setOption(QStringLiteral("SeparateProcess"), QStringLiteral("True"));
     if (provider.name == QLatin1String("SQLite"))
         con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
+    if (p.readOnly)
+        con.setOption(QStringLiteral("ReadOnly"), QStringLiteral("True"));
 }
 
 SshTunnel* ConnectionOpener::startTunnel(db::Connection& con, const ConnectionProfile& p,

@@ -4,7 +4,9 @@
 #include "app/images.h"
 #include "app/worker.h"
 #include "core/ini_file.h"
+#include "core/preference_keys.h"
 #include "core/scrambler.h"
+#include "platform/secrets/secret_service.h"
 #include "platform/ssh/ssh_key.h"
 
 namespace pelmar
@@ -42,6 +44,21 @@ void Tdm::DataModuleDestroy()
             TabWorkers[i].Worker->Terminate();
         TabWorkers.removeAt(i);
     }
+}
+
+SecretKeeper* Tdm::secrets()
+{
+    if (!secretService_)
+        secretService_ = std::make_unique<SecretService>();
+    return secretService_.get();
+}
+
+SecretKeeper* Tdm::secretsForSaving()
+{
+    if (!prefs::readUseSecretStore(*GetConfigIniFile()))
+        return nullptr;
+    secrets();
+    return secretService_->available() ? secretService_.get() : nullptr;
 }
 
 std::unique_ptr<IniFile> Tdm::GetSessionIniFile() const

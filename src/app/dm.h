@@ -27,6 +27,8 @@ class TSessionTab;
 class ConnectionOpener;
 class SshKey;
 class SshTunnel;
+class SecretKeeper;
+class SecretService;
 class WorkerHost;
 
 namespace db
@@ -81,6 +83,11 @@ public:
     // Opens stored connections (and their tunnels); keys it reads live
     // until the program ends.
     ConnectionOpener opener();
+    // The desktop's secret store: stored secrets marked as kept there are
+    // read from it; saving puts them there only while the preferences allow
+    // it and the store answers (null otherwise: the scrambled form).
+    SecretKeeper* secrets();
+    SecretKeeper* secretsForSaving();
     // Environment index to picture of imListSmall (-1: none).
     static int getConnectionImage(int environment);
     // A new worker for a connection tab, listed in TabWorkers (the tab owns it).
@@ -106,6 +113,7 @@ private:
     bool destroyed_ = false;
     SharedGridStyles* gridStyles_;
     std::vector<std::unique_ptr<SshKey>> sshKeys_; // live until the program ends
+    std::unique_ptr<SecretService> secretService_;
 };
 
 } // namespace pelmar

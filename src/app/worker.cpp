@@ -23,21 +23,6 @@ void keepWindowPainting()
     QThread::msleep(5);
 }
 
-QString messageOf(const std::exception_ptr& e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const Error& err) {
-        return err.message();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception& err) {
-        return QString::fromUtf8(err.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 } // namespace
 
 TWorker::TWorker(db::Connection* session, WorkerHost& host, QObject* parent)
@@ -203,7 +188,7 @@ bool TWorker::takeNext(Item& item)
             try {
                 session_->connect();
             } catch (...) {
-                failQueued(messageOf(std::current_exception()));
+                failQueued(errorMessage(std::current_exception()));
                 continue; // idle until the next run tries again
             }
         }
@@ -241,7 +226,7 @@ void TWorker::failQueued(const QString& error)
                 }
             });
         } catch (...) {
-            const QString message = messageOf(std::current_exception());
+            const QString message = errorMessage(std::current_exception());
             runOnMainThread([&] { host_.ShowError(message); });
         }
     }
@@ -274,7 +259,7 @@ void TWorker::runStatement(Item& item)
         if (task.startTransaction && !session_->autoCommit() && !session_->inTransaction())
             session_->startTransaction();
     } catch (...) {
-        error = messageOf(std::current_exception());
+        error = errorMessage(std::current_exception());
     }
     for (db::Command* command : {static_cast<db::Command*>(task.Query), static_cast<db::Command*>(task.SQL)}) {
         if (!command || !error.isEmpty())
@@ -289,7 +274,7 @@ void TWorker::runStatement(Item& item)
             command->execute();
             elapsed = timer.elapsed();
         } catch (...) {
-            error = messageOf(std::current_exception());
+            error = errorMessage(std::current_exception());
         }
         {
             std::lock_guard lock(mutex_);
@@ -323,7 +308,7 @@ void TWorker::runJob(Item& item)
     try {
         item.job.work(*session_);
     } catch (...) {
-        error = messageOf(std::current_exception());
+        error = errorMessage(std::current_exception());
     }
     noteTransactionState();
     runOnMainThread([&] {
@@ -373,7 +358,7 @@ void TWorker::run()
                 runStatement(item);
         } catch (...) {
             // An error outside the execution itself (in a hand-off).
-            const QString message = messageOf(std::current_exception());
+            const QString message = errorMessage(std::current_exception());
             try {
                 runOnMainThread([&] { host_.ShowError(message); });
             } catch (...) {

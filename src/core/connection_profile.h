@@ -10,6 +10,7 @@ namespace pelmar
 {
 
 class IniFile;
+class SecretKeeper;
 
 struct ConnectionProfile {
     QString name;
@@ -32,19 +33,29 @@ struct ConnectionProfile {
     // ODBC only: the driver runs in a helper process (db_driver_process,
     // written for ODBC connections only; missing in older stores: off).
     bool driverProcess = false;
+    // The session is opened read-only where the provider can (db_read_only,
+    // written once set; missing in older stores: off).
+    bool readOnly = false;
 
     bool overSsh() const { return sessionType == 1; }
 
     // Reads the connection `name`. The SSH values are read only when
-    // session_type is 1; secrets come back unscrambled.
-    static ConnectionProfile load(IniFile& store, const QString& name, std::uint16_t key);
+    // session_type is 1; secrets come back unscrambled, or from `secrets`
+    // where the store marks them as kept there (db_pass_kept,
+    // ssh_password_kept; empty when it cannot be reached).
+    static ConnectionProfile load(IniFile& store, const QString& name, std::uint16_t key,
+                                  SecretKeeper* secrets = nullptr);
 
     // Writes the section in the store's key order (session_type, the SSH keys
     // only for session_type 1, then the database keys) as one replacement of
     // the file: a failed or interrupted save leaves the old section whole.
     // Keys not written (old SSH keys of a connection now direct, the driver
     // process key of a connection no longer ODBC) stay.
-    void save(IniFile& store, std::uint16_t key) const;
+    // With `secrets`, the password and the SSH password (or key pass phrase)
+    // go there when it takes them: the store then holds an empty db_pass or
+    // ssh_password (what older builds read) and the mark db_pass_kept or
+    // ssh_password_kept. Without, or when it refuses, the scrambled form.
+    void save(IniFile& store, std::uint16_t key, SecretKeeper* secrets = nullptr) const;
 };
 
 // Connection names: surrounding spaces do not count (the store trims section

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <new>
 
 namespace pelmar
 {
@@ -33,5 +34,29 @@ class FileError : public Error
 public:
     explicit FileError(QString message) : Error(std::move(message), QStringLiteral("EFileError")) {}
 };
+
+// The text the user sees for an exception: an Error's own message, what()
+// of any other exception, or a fixed text.
+inline QString errorMessage(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Error& err) {
+        return err.message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& err) {
+        return QString::fromUtf8(err.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+inline QString errorMessage(const std::exception& e)
+{
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace pelmar

@@ -113,6 +113,8 @@ Preferences readDialogPreferences(IniFile& ini, int lineEndingInForce)
     p.sqlDirectory = ini.ReadString(kGeneral, QStringLiteral("SqlDirectory"), d.sqlDirectory);
     p.lineEnding = lineEndingInForce;
     p.showObjectInspector = ini.ReadBool(kGeneral, QStringLiteral("ShowObjectInspector"), d.showObjectInspector);
+    p.restoreEditors = readRestoreEditors(ini);
+    p.useSecretStore = readUseSecretStore(ini);
 
     p.gridFont = readFont(ini, kDataGrid, d.gridFont);
     p.gridColour = readColour(ini, kDataGrid, QStringLiteral("Color"), d.gridColour);
@@ -136,6 +138,11 @@ void writePreferences(IniFile& ini, const Preferences& p)
     ini.WriteString(kGeneral, QStringLiteral("SqlDirectory"), p.sqlDirectory);
     ini.WriteInteger(kGeneral, QStringLiteral("LineEnding"), p.lineEnding);
     ini.WriteBool(kGeneral, QStringLiteral("ShowObjectInspector"), p.showObjectInspector);
+    // The two newer keys: kept out of the file while they hold their default.
+    for (const auto& [key, on] : {std::pair{QStringLiteral("RestoreEditors"), p.restoreEditors},
+                                  std::pair{QStringLiteral("UseSecretStore"), p.useSecretStore}})
+        if (!on || ini.ValueExists(kGeneral, key))
+            ini.WriteBool(kGeneral, key, on);
 
     writeFont(ini, kDataGrid, p.gridFont);
     ini.WriteInteger(kDataGrid, QStringLiteral("Color"), int(p.gridColour));
@@ -189,6 +196,16 @@ GridPreferences readGridPreferences(IniFile& ini)
     g.nullStringBold = ini.ReadBool(kDataGrid, QStringLiteral("NullStringBold"), d.nullStringBold);
     g.nullStringItalic = ini.ReadBool(kDataGrid, QStringLiteral("NullStringItalic"), d.nullStringItalic);
     return g;
+}
+
+bool readRestoreEditors(IniFile& ini)
+{
+    return ini.ReadBool(kGeneral, QStringLiteral("RestoreEditors"), true);
+}
+
+bool readUseSecretStore(IniFile& ini)
+{
+    return ini.ReadBool(kGeneral, QStringLiteral("UseSecretStore"), true);
 }
 
 } // namespace pelmar::prefs

@@ -49,6 +49,9 @@ struct Preferences {
     QString sqlDirectory;
     int lineEnding = 0;
     bool showObjectInspector = false;
+    // Written only once turned off (older builds never see them otherwise).
+    bool restoreEditors = true; // "General" "RestoreEditors"
+    bool useSecretStore = true; // "General" "UseSecretStore"
     FontChoice gridFont{QStringLiteral("Tahoma"), 9};
     quint32 gridColour = 0;
     quint32 gridBackground = 0xFFFFFF;
@@ -99,6 +102,11 @@ struct GridPreferences {
     QString sqlDirectory;
 };
 GridPreferences readGridPreferences(IniFile& ini);
+
+// Whether the editors of the last run are reopened at start (default on).
+bool readRestoreEditors(IniFile& ini);
+// Whether secrets go to the desktop's secret store when it has one (default on).
+bool readUseSecretStore(IniFile& ini);
 
 } // namespace prefs
 } // namespace pelmar

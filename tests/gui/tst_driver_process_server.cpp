@@ -249,6 +249,7 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
         c.server = "DRIVER={Pelmar SQLite3};Database=" + dir_.filePath("row-write.sqlite3");
     storeConnection(*h->dm, "write", c);
     h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No); // ODBC opens one for any statement
+    h->prompts.setDefaultAnswer("unfilteredWrite", Answer::Yes);     // the set-up empties the table
     QVERIFY(openConnection(*main, "write"));
     TEditorTab* ed = main->activeEditorTab();
     if (!setup.isEmpty()) {

@@ -269,6 +269,8 @@ void RunSqlTest::statementMessages()
         {"alter table m add column b text", "Object successfully altered"},
         {"drop table m", "Object successfully droped"},
     };
+    // The UPDATE of every row is meant: its question is answered Yes.
+    h->prompts.setDefaultAnswer("unfilteredWrite", Answer::Yes);
     for (const Case& c : cases) {
         QVERIFY2(run(ed, c.sql), c.sql);
         QCOMPARE(lastStatus(ed).error, false);

@@ -157,10 +157,10 @@ void SessionFormTest::controlsHaveNamesCaptionsAndTabOrder()
     selectText(form.cbSessionType, "Connection over SSH Tunnel");
     selectText(form.cbProvider, "PostgreSQL");
     const QStringList expected = {
-        "edSessionName",   "cbSessionType", "edSshHost", "edSshPort",       "edSshUsername", "edSshPassword",
-        "cboxKey",         "edSshKey",      "buKey",     "edSshListenPort", "cbProvider",    "edServer",
-        "edUser",          "edPass",        "edPort",    "edDatabase",      "cbAutoCommit",  "cbUseUnicode",
-        "cbDriverProcess", "cbEnvironment", "buTest",    "buSave",          "buCancel"};
+        "edSessionName",   "cbSessionType", "edSshHost",     "edSshPort",       "edSshUsername", "edSshPassword",
+        "cboxKey",         "edSshKey",      "buKey",         "edSshListenPort", "cbProvider",    "edServer",
+        "edUser",          "edPass",        "edPort",        "edDatabase",      "cbAutoCommit",  "cbUseUnicode",
+        "cbDriverProcess", "cbReadOnly",    "cbEnvironment", "buTest",          "buSave",        "buCancel"};
     QStringList order;
     QWidget* w = form.edSessionName;
     for (int i = 0; i < expected.size(); ++i) {

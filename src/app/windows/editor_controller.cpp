@@ -6,8 +6,10 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/run_controller.h"
 #include "app/windows/script_runner.h"
+#include "app/windows/session_journal.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/sql_completion.h"
 #include "app/windows/window_tabs.h"
@@ -72,6 +74,7 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
     pc->setCurrentIndex(index);
     tab->buildComponents(con, session ? session->sySQL : nullptr, dm_.gridStyles(), dm_.imListSmall().icon(1),
                          dm_.imListSmall().icon(0), dm_.imListSmall().icon(1));
+    markProduction(session, tab);
 
     SqlEditor* editor = tab->seSQL;
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -91,6 +94,7 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
 
     window_.completion().attach(tab);
     dm_.Style(editor);
+    window_.journal().watch(tab);
     editor->setFocus();
     window_.UpdateCommitButtons();
     return tab;
@@ -150,6 +154,7 @@ bool EditorController::pcEditorsCanCloseEx(PageControl* pc, int index)
             return false; // a failed save keeps the editor and its text
     }
     if (tab) {
+        window_.journal().editorClosing(tab);
         forgetEditorTab(tab);
         // The tab itself goes a moment later: its slot is free at once.
         window_.EditorParams().FreeEditorSlot(tab->seSQL);

@@ -8,6 +8,7 @@
 #include "app/windows/find_dialog.h"
 #include "app/windows/grid_editing.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/run_controller.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
@@ -96,6 +97,8 @@ void EditorTools::miSelectForUpdateClick()
     // The tab's own state decides (the menu's mark was copied from it when
     // the menu opened; Qt has already flipped the mark of a checkable item).
     const bool on = !(tab->editing && tab->editing->isOn());
+    if (on && !gridEditsAllowed(prompts(), WindowTabs::sessionOf(tab)))
+        return;
     if (!tab->editing) {
         QPointer<TEditorTab> guard(tab);
         tab->editing = new GridEditing(

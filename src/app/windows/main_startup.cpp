@@ -4,6 +4,7 @@
 #include "app/dm.h"
 #include "app/windows/editor_controller.h"
 #include "app/windows/history_controller.h"
+#include "app/windows/session_journal.h"
 #include "core/data_folder.h"
 #include "platform/ui/page_control.h"
 
@@ -42,6 +43,7 @@ void Tmain::FormCreate()
     ignoreFileSizeSignal();
     dm_.AppDataFolder = folder;
     dm_.application_name = QCoreApplication::applicationFilePath();
+    createJournal();
 
     historyLog().OpenLogDB();
     dm_.LoadGridPreferences();
@@ -63,6 +65,8 @@ void Tmain::FormShow()
 void Tmain::tiOpenTimer()
 {
     tiOpen_->stop();
+    if (journal().restore())
+        return; // the last session's tabs are back
     const auto ini = dm_.GetSessionIniFile();
     const QStringList sections = ini->ReadSections();
     if (!sections.isEmpty())
@@ -73,13 +77,17 @@ void Tmain::tiOpenTimer()
 
 bool Tmain::FormClose()
 {
+    journal().beginClose();
     while (pcSessions_->count() > 0) {
         pcSessions_->setCurrentIndex(0);
         const int pages = pcSessions_->count();
         pcSessions_->closeTab(pcSessions_->currentIndex());
-        if (pcSessions_->count() == pages)
+        if (pcSessions_->count() == pages) {
+            journal().endClose(false);
             return false; // a save prompt was refused: the window stays open
+        }
     }
+    journal().endClose(true);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "app/windows/run_controller.h"
 #include "app/windows/script_runner.h"
 #include "app/windows/session_controller.h"
+#include "app/windows/session_journal.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/sql_completion.h"
 #include "app/windows/window_tabs.h"
@@ -82,6 +83,7 @@ struct Tmain::Controllers {
     HistoryController* historyLog = nullptr;
     ScriptRunner* scripts = nullptr;
     SqlCompletion* completion = nullptr;
+    SessionJournal* journal = nullptr;
 };
 
 WindowTabs& Tmain::tabs() const
@@ -127,6 +129,15 @@ ScriptRunner& Tmain::scripts() const
 SqlCompletion& Tmain::completion() const
 {
     return *c_->completion;
+}
+SessionJournal& Tmain::journal() const
+{
+    return *c_->journal;
+}
+
+void Tmain::createJournal()
+{
+    c_->journal = new SessionJournal(*this);
 }
 
 Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), c_(std::make_unique<Controllers>())

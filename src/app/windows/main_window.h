@@ -50,8 +50,10 @@ public:
     HistoryController& historyLog() const;
     ScriptRunner& scripts() const;
     SqlCompletion& completion() const;
+    SessionJournal& journal() const;
 
-    bool FormClose(); // false when a save question was refused
+    void tiOpenTimer(); // the opening choice after start
+    bool FormClose();   // false when a save question was refused
     void ShowError(const QString& sMessage);
 
     // The toolbar's handlers, virtual so that tests can watch which one ran.
@@ -105,8 +107,8 @@ protected:
 
 private:
     void FormCreate();
+    void createJournal(); // once the data folder is known
     void FormShow();
-    void tiOpenTimer();
     QString GetSpecialFolderPath() const;
     void buildToolbar();
     void buildWindowKeys(); // the window-wide keys

@@ -162,6 +162,14 @@ void TPreferences::buildGeneralPage()
     cboxShowObjectInspector->setObjectName(QStringLiteral("cboxShowObjectInspector"));
     cboxShowObjectInspector->setAccessibleName(QStringLiteral("Show Object Inspector"));
     box->addWidget(cboxShowObjectInspector);
+    cboxRestoreEditors = new QCheckBox(QStringLiteral("Reopen the editors of the last session at start"), layoutBox);
+    cboxRestoreEditors->setObjectName(QStringLiteral("cboxRestoreEditors"));
+    cboxRestoreEditors->setAccessibleName(cboxRestoreEditors->text());
+    box->addWidget(cboxRestoreEditors);
+    cboxUseSecretStore = new QCheckBox(QStringLiteral("Keep passwords in the desktop's secret store"), layoutBox);
+    cboxUseSecretStore->setObjectName(QStringLiteral("cboxUseSecretStore"));
+    cboxUseSecretStore->setAccessibleName(cboxUseSecretStore->text());
+    box->addWidget(cboxUseSecretStore);
 
     auto* page = new QVBoxLayout(tsGeneral);
     page->addWidget(files);

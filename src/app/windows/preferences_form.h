@@ -96,6 +96,8 @@ public:
     QPushButton* buSqlDirectory = nullptr;
     QComboBox* cbLineEnding = nullptr;
     QCheckBox* cboxShowObjectInspector = nullptr;
+    QCheckBox* cboxRestoreEditors = nullptr;
+    QCheckBox* cboxUseSecretStore = nullptr;
     QPushButton* buFontEditor = nullptr;
     ColourEdit* ceEditorColor = nullptr;
     ColourEdit* ceEditorBackground = nullptr;

@@ -79,6 +79,8 @@ void TPreferences::FormCreate()
     edSqlDirectory->setText(p.sqlDirectory);
     cbLineEnding->setCurrentIndex(p.lineEnding >= 0 && p.lineEnding < cbLineEnding->count() ? p.lineEnding : -1);
     cboxShowObjectInspector->setChecked(p.showObjectInspector);
+    cboxRestoreEditors->setChecked(p.restoreEditors);
+    cboxUseSecretStore->setChecked(p.useSecretStore);
 
     buFontGrid->setFont(fontFromChoice(p.gridFont, QFont::SansSerif));
     ceGridColor->setColour(colourFromBgr(p.gridColour));
@@ -111,6 +113,8 @@ prefs::Preferences TPreferences::values() const
     // A typed text that is none of the entries counts as no entry (-1).
     p.lineEnding = cbLineEnding->findText(cbLineEnding->currentText(), Qt::MatchExactly);
     p.showObjectInspector = cboxShowObjectInspector->isChecked();
+    p.restoreEditors = cboxRestoreEditors->isChecked();
+    p.useSecretStore = cboxUseSecretStore->isChecked();
     p.gridFont = choiceFromFont(buFontGrid->font());
     p.gridColour = colourToBgr(ceGridColor->colour());
     p.gridBackground = colourToBgr(ceGridBackground->colour());

@@ -7,6 +7,7 @@
 #include "app/windows/editor_tools.h"
 #include "app/windows/main_window.h"
 #include "app/windows/param_form.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/script_runner.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
@@ -78,6 +79,8 @@ void RunController::ExecuteSQL(TEditorTab* tab)
     tab->qSQL->setSql(statement);
 
     if (!window_.CollectStatementParameters(tab, tab->qSQL.get(), rows, params))
+        return;
+    if (!confirmStatement(prompts(), session, statement))
         return;
     if (!worker)
         return;

@@ -59,21 +59,6 @@ struct ScriptRunner::State {
 namespace
 {
 
-QString errorText(const std::exception_ptr& e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const Error& err) {
-        return err.message();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception& err) {
-        return QString::fromUtf8(err.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 ScriptSyntax syntaxOf(const db::SqlDialect& d)
 {
     ScriptSyntax s;
@@ -189,7 +174,7 @@ void ScriptRunner::run(TEditorTab* tab)
                     message = statementMessage(s.text, q.rowsAffected());
                 }
             } catch (...) {
-                error = errorText(std::current_exception());
+                error = errorMessage(std::current_exception());
             }
             // The line goes to the window without waiting for it.
             QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 #include "app/windows/editor_controller.h"
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
+#include "app/windows/production_guard.h"
 #include "app/windows/run_controller.h"
 #include "app/windows/session_form.h"
 #include "app/windows/session_manager.h"
@@ -85,11 +86,14 @@ TSessionTab* SessionController::NewSessionTab(const QString& name)
     const int environment = store->ReadInteger(name, QStringLiteral("db_environment"), -1);
     tabs_.sessions()->addPage(tab, name, dm_.imListSmall().icon(dm_.getConnectionImage(environment)));
     tabs_.sessions()->setCurrentWidget(tab);
+    tab->connectionName = name;
+    tab->environment = environment;
 
     try {
         tab->buildComponents(config->ReadBool(QStringLiteral("General"), QStringLiteral("ShowObjectInspector"), false));
         window_.editors().connectEditorPageControl(tab->pcEditors);
         window_.browser().connectObjectBrowser(tab);
+        markProduction(tab, tab);
 
         db::Connection* con = ConnectSession(name);
         if (!con)
@@ -143,9 +147,10 @@ db::Connection* SessionController::ConnectSession(const QString& name)
     db::Connection& con = *tab->con;
 
     const auto store = dm_.GetSessionIniFile();
-    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key);
+    const ConnectionProfile profile = ConnectionProfile::load(*store, name, dm_.encrypt_key, dm_.secrets());
     ConnectionOpener opener = dm_.opener();
     opener.configure(con, profile);
+    tab->readOnly = profile.readOnly;
     if (con.provider().name == QLatin1String("SQLite")) {
         const QString file = con.database();
         if (!QFileInfo::exists(file) &&

@@ -42,9 +42,10 @@ public:
     // Commit (true) or rollback of the active connection tab.
     void endTransaction(bool commit);
 
-private:
+    // Takes a tab that did not open away again, tunnels stopped.
     void removeSessionTab(QWidget* tab);
 
+private:
     int closeWaitMs_ = 10000; // the longest a closing tab waits for its commit or rollback
 };
 

@@ -180,6 +180,7 @@ void TsessionForm::buildControls()
     cbUseUnicode = checkBox(gbDatabase, "cbUseUnicode", QStringLiteral("Use Unicode"));
     cbDriverProcess = checkBox(gbDatabase, "cbDriverProcess", QStringLiteral("Run the driver in a separate process"));
     cbDriverProcess->setChecked(true);
+    cbReadOnly = checkBox(gbDatabase, "cbReadOnly", QStringLiteral("Read only"));
     cbEnvironment = comboBox(gbDatabase, "cbEnvironment", QStringLiteral("Environment"), false);
     const char* const environments[] = {"Development", "Testing", "Production"};
     for (int i = 0; i < 3; ++i)
@@ -197,6 +198,7 @@ void TsessionForm::buildControls()
     f3->addRow(QString(), cbAutoCommit);
     f3->addRow(QString(), cbUseUnicode);
     f3->addRow(QString(), cbDriverProcess);
+    f3->addRow(QString(), cbReadOnly);
     f3->addRow(label(gbDatabase, QStringLiteral("Environment"), cbEnvironment), cbEnvironment);
     outer->addWidget(gbDatabase);
     outer->addStretch(1);
@@ -223,10 +225,10 @@ void TsessionForm::buildControls()
     buttons->addWidget(buCancel);
     outer->addLayout(buttons);
 
-    QWidget* order[] = {edSessionName,   cbSessionType, edSshHost, edSshPort,       edSshUsername, edSshPassword,
-                        cboxKey,         edSshKey,      buKey,     edSshListenPort, cbProvider,    edServer,
-                        edUser,          edPass,        edPort,    edDatabase,      cbAutoCommit,  cbUseUnicode,
-                        cbDriverProcess, cbEnvironment, buTest,    buSave,          buCancel};
+    QWidget* order[] = {edSessionName,   cbSessionType, edSshHost,     edSshPort,       edSshUsername, edSshPassword,
+                        cboxKey,         edSshKey,      buKey,         edSshListenPort, cbProvider,    edServer,
+                        edUser,          edPass,        edPort,        edDatabase,      cbAutoCommit,  cbUseUnicode,
+                        cbDriverProcess, cbReadOnly,    cbEnvironment, buTest,          buSave,        buCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     // 325 x 591, or larger where the system font needs the room.

@@ -89,6 +89,7 @@ public:
     QCheckBox* cbAutoCommit = nullptr;
     QCheckBox* cbUseUnicode = nullptr;
     QCheckBox* cbDriverProcess = nullptr; // ODBC only
+    QCheckBox* cbReadOnly = nullptr;      // the session refuses writes
     QComboBox* cbEnvironment = nullptr;
 
     QPushButton* buTest = nullptr;

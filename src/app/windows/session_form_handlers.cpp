@@ -61,7 +61,8 @@ void TsessionForm::FormCreate()
         setAccessibleName(windowTitle());
         edSessionName->setEnabled(false);
         const auto store = dm_.GetSessionIniFile();
-        const ConnectionProfile f = ConnectionProfile::load(*store, dm_.connection_name, dm_.encrypt_key);
+        const ConnectionProfile f =
+            ConnectionProfile::load(*store, dm_.connection_name, dm_.encrypt_key, dm_.secrets());
         edSessionName->setText(f.name);
         if (f.sessionType == 0 || f.sessionType == 1)
             cbSessionType->setCurrentIndex(f.sessionType);
@@ -88,6 +89,7 @@ void TsessionForm::FormCreate()
         cbAutoCommit->setChecked(f.autoCommit);
         cbUseUnicode->setChecked(f.useUnicode);
         cbDriverProcess->setChecked(f.driverProcess);
+        cbReadOnly->setChecked(f.readOnly);
     }
 
     cbSessionTypeChange();
@@ -233,6 +235,7 @@ ConnectionProfile TsessionForm::fields() const
     f.autoCommit = cbAutoCommit->isChecked();
     f.useUnicode = cbUseUnicode->isChecked();
     f.driverProcess = cbDriverProcess->isChecked();
+    f.readOnly = cbReadOnly->isChecked();
     return f;
 }
 
@@ -260,7 +263,7 @@ void TsessionForm::acSaveExecute()
     if (store->SectionExists(f.name) &&
         prompts.question(QStringLiteral("overwrite"), sessionText::overwriteQuestion(f.name)) != Answer::Yes)
         return;
-    f.save(*store, dm_.encrypt_key);
+    f.save(*store, dm_.encrypt_key, dm_.secretsForSaving());
     prompts.message(QStringLiteral("saved"), sessionText::saved(f.name));
     done(QDialog::Accepted);
 }

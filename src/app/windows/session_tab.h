@@ -82,6 +82,11 @@ public:
     // database): catalog reads use `con` while no statement runs on it.
     bool catalogOnOwnConnection = false;
 
+    // The stored connection's name, environment (db_environment) and
+    // read-only option, as they were when the tab was opened.
+    QString connectionName;
+    int environment = -1;
+    bool readOnly = false;
     // The tab's worker; Tdm's TabWorkers lists it while the tab lives.
     std::unique_ptr<TWorker> worker;
 

@@ -25,6 +25,7 @@ class BrowserController;
 class HistoryController;
 class ScriptRunner;
 class SqlCompletion;
+class SessionJournal;
 
 class WindowPart : public QObject
 {

@@ -19,14 +19,8 @@ template <typename Fn> bool guarded(Prompts& prompts, Fn&& fn) noexcept
     try {
         std::forward<Fn>(fn)();
         return true;
-    } catch (const Error& e) {
-        showHandlerError(prompts, e.message());
-    } catch (const std::bad_alloc&) {
-        showHandlerError(prompts, QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        showHandlerError(prompts, QString::fromUtf8(e.what()));
     } catch (...) {
-        showHandlerError(prompts, QStringLiteral("Unknown error"));
+        showHandlerError(prompts, errorMessage(std::current_exception()));
     }
     return false;
 }

@@ -111,7 +111,9 @@ void MysqlDriver::connect(const ConnectSettings& s)
     const char* charset = s.options.flag(QStringLiteral("UseUnicode")) ? "utf8mb4" : "utf8";
     const QByteArray database = s.database.toUtf8();
     MYSQL* m = openSession(t, charset, database.isEmpty() ? nullptr : database.constData(), t.port != 0);
-    if (mysql_autocommit(m, s.autoCommit ? 1 : 0)) {
+    // A read-only connection's session refuses writes from the start.
+    if (mysql_autocommit(m, s.autoCommit ? 1 : 0) ||
+        (s.options.flag(QStringLiteral("ReadOnly")) && mysql_query(m, "SET SESSION TRANSACTION READ ONLY"))) {
         ServerError e(QLatin1String(kKindMysql), QString::fromUtf8(mysql_error(m)));
         mysql_close(m);
         throw e;

@@ -177,6 +177,9 @@ void OdbcDriver::connect(const ConnectSettings& s)
         caps_.patternEscape.clear();
     }
 
+    // Drivers that know the access mode refuse writes; the others ignore it.
+    if (s.options.flag(QStringLiteral("ReadOnly")))
+        SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     autoCommit_ = true;
     if (!s.autoCommit)
         setAutoCommit(false);

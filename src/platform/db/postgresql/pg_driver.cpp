@@ -92,6 +92,8 @@ void PgDriver::connect(const ConnectSettings& s)
     try {
         if (!schema.isEmpty())
             PQclear(run("select pg_catalog.set_config('search_path', $1, false)", {schema.toUtf8()}));
+        if (s.options.flag(QStringLiteral("ReadOnly")))
+            PQclear(run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     } catch (...) {
         disconnect();
         throw;

@@ -89,6 +89,12 @@ void SqliteDriver::connect(const ConnectSettings& settings)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, settings.connectTimeoutSeconds * 1000);
+    if (settings.options.flag(QStringLiteral("ReadOnly")) &&
+        sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString message = utf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        throw ServerError(QLatin1String(kKindSqlite), message);
+    }
     {
         std::lock_guard lock(handleMutex_);
         db_ = db;
