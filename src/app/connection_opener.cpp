@@ -62,10 +62,7 @@ QString hostLabel(const SshTunnel& t)
 
 } // namespace
 
-ConnectionOpener::ConnectionOpener(Prompts& prompts, std::vector<std::unique_ptr<SshKey>>& keys)
-    : prompts_(prompts), keys_(keys)
-{
-}
+ConnectionOpener::ConnectionOpener(Prompts& prompts) : prompts_(prompts) {}
 
 int ConnectionOpener::lenientPort(const QString& text, int fallback)
 {
@@ -141,8 +138,7 @@ SshTunnel* ConnectionOpener::startTunnel(db::Connection& con, const ConnectionPr
     };
 
     if (!p.sshKey.isEmpty()) {
-        keys_.push_back(std::make_unique<SshKey>());
-        SshKey& key = *keys_.back();
+        SshKey key;
         const QString text = key.LoadText(p.sshKey);
         key.Password = p.sshPassword;
         if (text.isEmpty())

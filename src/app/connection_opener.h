@@ -18,7 +18,6 @@ namespace pelmar
 {
 
 class Prompts;
-class SshKey;
 class SshTunnel;
 
 namespace db
@@ -29,9 +28,9 @@ class Connection;
 class ConnectionOpener
 {
 public:
-    // Keys read for a key login are kept in `keys` (they must outlive the
-    // tunnel that uses them).
-    ConnectionOpener(Prompts& prompts, std::vector<std::unique_ptr<SshKey>>& keys);
+    // A key read for a key login lives only while the tunnel starts: the
+    // tunnel keeps the parsed key itself, and the pass phrase goes.
+    explicit ConnectionOpener(Prompts& prompts);
 
     // Provider, server, user, password, auto-commit, the provider options
     // (an ODBC driver in a helper process among them), port and database.
@@ -58,7 +57,6 @@ public:
 
 private:
     Prompts& prompts_;
-    std::vector<std::unique_ptr<SshKey>>& keys_;
 };
 
 } // namespace pelmar

@@ -73,7 +73,7 @@ std::unique_ptr<IniFile> Tdm::GetConfigIniFile() const
 
 ConnectionOpener Tdm::opener()
 {
-    return ConnectionOpener(prompts_, sshKeys_);
+    return ConnectionOpener(prompts_);
 }
 
 int Tdm::getConnectionImage(int environment)

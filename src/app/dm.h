@@ -25,7 +25,6 @@ class Tmain;
 class TWorker;
 class TSessionTab;
 class ConnectionOpener;
-class SshKey;
 class SshTunnel;
 class SecretKeeper;
 class SecretService;
@@ -112,7 +111,6 @@ private:
     std::unique_ptr<ImageList> imListSmall_;
     bool destroyed_ = false;
     SharedGridStyles* gridStyles_;
-    std::vector<std::unique_ptr<SshKey>> sshKeys_; // live until the program ends
     std::unique_ptr<SecretService> secretService_;
 };
 

@@ -98,9 +98,7 @@ TsessionForm::~TsessionForm()
 {
     if (Session)
         Session->disconnect();
-    // Tunnels end before the keys they log in with.
     tunnels_.clear();
-    keys_.clear();
 }
 
 void TsessionForm::buildControls()

@@ -26,7 +26,6 @@ namespace pelmar
 {
 
 class Tdm;
-class SshKey;
 class SshTunnel;
 
 namespace db
@@ -113,7 +112,6 @@ private:
     bool editMode_ = false;
     // Made by Test; they go with the dialog.
     std::vector<std::unique_ptr<SshTunnel>> tunnels_;
-    std::vector<std::unique_ptr<SshKey>> keys_;
 };
 
 } // namespace pelmar

@@ -170,7 +170,7 @@ void TsessionForm::acTestExecute()
     }
 
     db::Connection& session = *Session;
-    ConnectionOpener opener(dm_.prompts(), keys_);
+    ConnectionOpener opener(dm_.prompts());
     opener.configure(session, p);
     session.setConnectTimeout(kTestConnectTimeoutSeconds);
 
