@@ -146,6 +146,8 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
         return;
     }
     double csv = 0;
+    // The window without any rows: what the rows add is peak minus this.
+    const double idle = bench::rssMb();
     for (const bool loaded : modes) {
         // The rows of the previous run stay in the grid: a re-run replaces
         // them, as when the user presses F9 again.
@@ -167,9 +169,9 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
                 csv = bench::csvMb(*ed->cxDataGrid->result());
         }
         std::printf("gui_fetch %s %s rows=%lld seconds=%.3f baseline_seconds=%.3f ratio=%.2f max_stall_ms=%.0f "
-                    "first_paint_ms=%.0f peak_rss_mb=%.0f csv_mb=%.0f peak_to_csv=%.2f\n",
+                    "first_paint_ms=%.0f idle_rss_mb=%.0f peak_rss_mb=%.0f csv_mb=%.0f peak_to_csv=%.2f\n",
                     provider, loaded ? "loaded" : "quiet", (long long)best.rows, best.seconds, bestBase,
-                    best.seconds / bestBase, worstStall, worstPaint, peak, csv, csv > 0 ? peak / csv : 0.0);
+                    best.seconds / bestBase, worstStall, worstPaint, idle, peak, csv, csv > 0 ? peak / csv : 0.0);
         std::fflush(stdout);
     }
     // The next provider's tab starts without these rows in memory.

@@ -3,8 +3,10 @@
 #include "platform/ui/result_sort.h"
 
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace pelmar
 {
@@ -69,7 +71,7 @@ ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultModel::setResult(db::ResultPtr result)
 {
     beginResetModel();
-    result_ = std::move(result);
+    db::ResultPtr previous = std::exchange(result_, std::move(result));
     order_.clear();
     order_.shrink_to_fit();
     edits_.clear();
@@ -79,6 +81,16 @@ void ResultModel::setResult(db::ResultPtr result)
     sortColumn_ = -1;
     sortOrder_ = Qt::AscendingOrder;
     endResetModel();
+    releaseInBackground(std::move(previous));
+}
+
+void ResultModel::releaseInBackground(db::ResultPtr result)
+{
+    // Giving a million rows back to the system takes tens of milliseconds:
+    // the last holder lets them go on a pool thread, not the window's.
+    if (!result || result.use_count() > 1)
+        return;
+    QThreadPool::globalInstance()->start([result = std::move(result)]() mutable { result.reset(); });
 }
 
 void ResultModel::setNullText(const QString& text)

@@ -31,8 +31,10 @@ public:
 
     explicit ResultModel(QObject* parent = nullptr);
 
-    // Shows a new result (or none); any sort is dropped.
+    // Shows a new result (or none); any sort is dropped. A previous result
+    // nobody else holds is freed on a pool thread.
     void setResult(db::ResultPtr result);
+    static void releaseInBackground(db::ResultPtr result);
     const db::ResultPtr& result() const { return result_; }
 
     // Text of a NULL cell (the preference "NullString"; empty by default).
