@@ -174,9 +174,10 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
                     best.seconds / bestBase, worstStall, worstPaint, idle, peak, csv, csv > 0 ? peak / csv : 0.0);
         std::fflush(stdout);
     }
-    // The next provider's tab starts without these rows in memory.
+    // The next provider's tab starts without these rows and this tab in memory.
     ed->cxDataGrid->clear();
     ed->qSQL->close();
+    main.FormClose();
 }
 
 } // namespace

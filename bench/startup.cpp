@@ -110,6 +110,9 @@ int child(int argc, char** argv)
     }
     std::printf("ready %.3f %.3f %.3f\n", ready, open, search);
     std::fflush(stdout);
+    // A history from before the connection index gets it on the first start;
+    // as a user's session would, this start lets it finish.
+    main.SQLiteLogCon.waitForIndex();
     // Leaving at once: the close of the window is not part of the figure.
     _exit(0);
 }
