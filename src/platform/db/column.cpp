@@ -151,7 +151,18 @@ void Column::widenToText()
     swap(values_, bytes);
     swap(offsets_, offsets);
     wideOffsets_ = false;
+    narrowUpTo_ = narrowOffsetLimit;
     type_ = FieldType::Memo;
+}
+
+void Column::pushOffsetSlow(std::uint64_t end)
+{
+    if (!wideOffsets_ && end > narrowOffsetLimit)
+        widenOffsets();
+    if (wideOffsets_)
+        offsets_.push<std::uint64_t>(end);
+    else
+        offsets_.push<std::uint32_t>(std::uint32_t(end));
 }
 
 void Column::widenOffsets()
@@ -163,6 +174,7 @@ void Column::widenOffsets()
         wide.push<std::uint64_t>(offsets_.at<std::uint32_t>(i));
     swap(offsets_, wide);
     wideOffsets_ = true;
+    narrowUpTo_ = 0;
 }
 
 } // namespace pelmar::db

@@ -97,6 +97,7 @@ public:
         nulls_.clear(true);
         rows_ = 0;
         wideOffsets_ = false;
+        narrowUpTo_ = narrowOffsetLimit;
         if (isVariableWidth(type_))
             offsets_.push<std::uint32_t>(0);
     }
@@ -112,14 +113,14 @@ public:
 private:
     void pushOffset()
     {
+        // One compare on the path of every value; the rest out of line.
         const std::uint64_t end = values_.size();
-        if (!wideOffsets_ && end > narrowOffsetLimit)
-            widenOffsets();
-        if (wideOffsets_)
-            offsets_.push<std::uint64_t>(end);
-        else
+        if (end <= narrowUpTo_) [[likely]]
             offsets_.push<std::uint32_t>(std::uint32_t(end));
+        else
+            pushOffsetSlow(end);
     }
+    void pushOffsetSlow(std::uint64_t end);
     std::uint64_t offsetAt(std::size_t index) const
     {
         return wideOffsets_ ? offsets_.at<std::uint64_t>(index) : offsets_.at<std::uint32_t>(index);
@@ -133,6 +134,7 @@ private:
     Arena nulls_;
     std::int64_t rows_ = 0;
     bool wideOffsets_ = false;
+    std::uint64_t narrowUpTo_ = narrowOffsetLimit; // 0 once the offsets are wide
 };
 
 } // namespace pelmar::db
