@@ -38,6 +38,22 @@ inline double peakRssMb()
     return 0;
 }
 
+// Resident memory now, in MB.
+inline double rssMb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+}
+
 inline void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";

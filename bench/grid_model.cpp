@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -103,11 +105,28 @@ int main(int argc, char** argv)
                     view->verticalScrollBar()->setValue(0);
                     paint();
                 }));
+    // A sort of this many rows runs on a pool thread: the figure is until its
+    // order is shown; beside it the longest the window's thread was busy
+    // (gap of a 5 ms tick).
     const auto sortBy = [&](const char* what, int column, Qt::SortOrder order) {
-        std::printf("sort by %-26s %9.1f ms\n", what, timed([&] {
-                        grid.model()->sort(column, order);
-                        paint();
-                    }));
+        QElapsedTimer gap;
+        double maxGap = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            maxGap = std::max(maxGap, double(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+        });
+        const double ms = timed([&] {
+            gap.start();
+            tick.start();
+            grid.model()->sort(column, order);
+            while (grid.model()->sorting())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            paint();
+            maxGap = std::max(maxGap, double(gap.nsecsElapsed()) / 1e6);
+        });
+        std::printf("sort by %-26s %9.1f ms  (longest window stall %.1f ms)\n", what, ms, maxGap);
     };
     sortBy("text (name)", 1, Qt::AscendingOrder);
     sortBy("integer (id)", 0, Qt::AscendingOrder);

@@ -1,8 +1,11 @@
-// Object tree benchmark: a PostgreSQL database with 10,000 tables, opened in
-// the real main window (offscreen). Measures the load of the object tree
-// (catalog reads, object table, highlighter names, tree) and the rebuild of
-// the tree for one search text, from the full tree. Median of five runs each.
-// Prints: object_tree tables=<n> load_seconds=<s> filter_ms=<f>
+// Object tree benchmark: a PostgreSQL database with 10,000 tables (schema
+// public) and 100,000 tables (schema bench100k), opened in the real main
+// window (offscreen). Measures the load of the object tree (catalog reads,
+// object table, highlighter names, tree), the rebuild of the tree for one
+// search text from the full tree, the rebuild after each key of that text
+// typed one by one (the slowest key), and expanding a table. Median of five
+// runs each. Prints per schema:
+// object_tree tables=<n> load_seconds=<s> filter_ms=<f> key_ms=<k> expand_ms=<e>
 
 #include "app/dm.h"
 #include "app/windows/browser_controller.h"
@@ -26,7 +29,6 @@
 namespace
 {
 
-constexpr int kTables = 10000;
 constexpr int kRuns = 5;
 
 class BenchMain : public pelmar::Tmain
@@ -43,7 +45,7 @@ QString env(const char* name)
 
 // Creates the tables once, a thousand per transaction (the lock table of a
 // default server does not hold ten thousand in one).
-void prepare()
+void prepare(int tables, const QString& schema)
 {
     pelmar::db::Connection c;
     c.setProviderName("PostgreSQL");
@@ -55,17 +57,22 @@ void prepare()
     c.setAutoCommit(true);
     c.connect();
     pelmar::db::Query count(&c);
-    count.setSql("select count(*) from pg_tables where schemaname = 'public' and tablename like 'bench_table_%'");
+    pelmar::db::Statement create(&c);
+    create.setSql(QString("create schema if not exists %1").arg(schema));
+    create.execute();
+    count.setSql(QString("select count(*) from pg_tables where schemaname = '%1' and tablename like 'bench_table_%'")
+                     .arg(schema));
     count.execute();
-    if (count.result()->integer(0, 0) >= kTables)
+    if (count.result()->integer(0, 0) >= tables)
         return;
-    for (int from = 1; from <= kTables; from += 1000) {
+    for (int from = 1; from <= tables; from += 1000) {
         pelmar::db::Statement s(&c);
         s.setSql(QString("do $$ begin for i in %1..%2 loop"
-                         " execute format('create table if not exists bench_table_%s (id int, name text)', i);"
+                         " execute format('create table if not exists %3.bench_table_%s (id int, name text)', i);"
                          " end loop; end $$")
                      .arg(from)
-                     .arg(from + 999));
+                     .arg(from + 999)
+                     .arg(schema));
         s.execute();
     }
 }
@@ -74,6 +81,76 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void measure(BenchMain& main, pelmar::TSessionTab* tab)
+{
+    QTreeWidget* tree = tab->tvObject;
+    std::vector<double> load, filter, key, expand;
+    tab->edSearch->clear();
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        main.LoadObjectTree(tab, tab->con.get());
+        tree->viewport()->repaint();
+        load.push_back(ms(t) / 1e3);
+        QApplication::processEvents();
+    }
+    const int tables = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0)->childCount() : 0;
+
+    const QString text = "TABLE_5";
+    for (int i = 0; i < kRuns; ++i) {
+        // From the full tree to the tables whose names hold "table_5".
+        tab->edSearch->clear();
+        main.browser().FillObjectTree(tab);
+        QApplication::processEvents();
+        tab->edSearch->setText(text);
+        QElapsedTimer t;
+        t.start();
+        main.browser().FillObjectTree(tab);
+        tree->viewport()->repaint();
+        filter.push_back(ms(t));
+        QApplication::processEvents();
+
+        // The same text typed key by key, each key a rebuild: the slowest.
+        tab->edSearch->clear();
+        main.browser().FillObjectTree(tab);
+        double slowest = 0;
+        for (int n = 1; n <= text.size(); ++n) {
+            tab->edSearch->setText(text.left(n));
+            t.restart();
+            main.browser().FillObjectTree(tab);
+            tree->viewport()->repaint();
+            slowest = std::max(slowest, ms(t));
+            QApplication::processEvents();
+        }
+        key.push_back(slowest);
+    }
+
+    // Expanding a table (its columns, constraints and indexes read), a
+    // different table each run.
+    tab->edSearch->clear();
+    main.browser().FillObjectTree(tab);
+    QApplication::processEvents();
+    QTreeWidgetItem* tablesNode = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+    for (int i = 0; tablesNode && i < kRuns && i < tablesNode->childCount(); ++i) {
+        QTreeWidgetItem* node = tablesNode->child(tablesNode->childCount() / 2 + i);
+        QElapsedTimer t;
+        t.start();
+        node->setExpanded(true);
+        tree->viewport()->repaint();
+        expand.push_back(ms(t));
+        QApplication::processEvents();
+    }
+
+    std::printf("object_tree tables=%d load_seconds=%.3f filter_ms=%.1f key_ms=%.1f expand_ms=%.1f\n", tables,
+                median(load), median(filter), median(key), expand.empty() ? 0.0 : median(expand));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -88,7 +165,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "object_tree: PELMAR_PG_* not set (run it as scripts/bench object_tree)\n");
         return 1;
     }
-    prepare();
+    prepare(10000, "public");
+    prepare(100000, "bench100k");
 
     pelmar::ScriptedPrompts prompts;
     prompts.setDefaultAnswer("saveChanges", pelmar::Answer::No);
@@ -118,36 +196,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "object_tree: the connection did not open\n");
         return 1;
     }
-    QTreeWidget* tree = tab->tvObject;
     QApplication::processEvents();
-
-    std::vector<double> load, filter;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer t;
-        t.start();
-        main.LoadObjectTree(tab, tab->con.get());
-        tree->viewport()->repaint();
-        load.push_back(double(t.nsecsElapsed()) / 1e9);
-        QApplication::processEvents();
+    for (const char* schema : {"public", "bench100k"}) {
+        tab->con->setOption("SCHEMA", schema);
+        measure(main, tab);
     }
-    const int tables = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0)->childCount() : 0;
-
-    for (int i = 0; i < kRuns; ++i) {
-        // From the full tree to the tables whose names hold "table_5" (1,111).
-        tab->edSearch->clear();
-        main.browser().FillObjectTree(tab);
-        QApplication::processEvents();
-        tab->edSearch->setText("TABLE_5");
-        QElapsedTimer t;
-        t.start();
-        main.browser().FillObjectTree(tab);
-        tree->viewport()->repaint();
-        filter.push_back(double(t.nsecsElapsed()) / 1e6);
-        QApplication::processEvents();
-    }
-
-    std::printf("object_tree tables=%d load_seconds=%.3f filter_ms=%.1f\n", tables, median(load), median(filter));
-    std::fflush(stdout);
     for (const auto& a : prompts.unexpected())
         std::fprintf(stderr, "prompt %s: %s\n", qPrintable(a.id), qPrintable(a.text));
     main.FormClose();

@@ -62,8 +62,42 @@ QString columnText(sqlite3_stmt* s, int column)
 
 HistoryStore::~HistoryStore()
 {
+    waitForIndex();
     if (db_)
         sqlite3_close_v2(db_);
+}
+
+void HistoryStore::waitForIndex()
+{
+    if (indexer_.joinable())
+        indexer_.join();
+}
+
+void HistoryStore::ensureSessionIndex(const QByteArray& path)
+{
+    // The list and the search read one connection's rows: an index on the
+    // connection name spares them a scan of the whole history. A history
+    // written before the index existed gets it on a thread of its own (a
+    // million rows take a second or more); an empty one at once.
+    static const char* const kIndexSql = "create index if not exists sql_history_sess on sql_history (sess)";
+    Stmt exists(db_, "select 1 from sqlite_master where type = 'index' and name = 'sql_history_sess'");
+    if (!exists.ok() || sqlite3_step(exists.get()) == SQLITE_ROW)
+        return;
+    Stmt rows(db_, "select exists (select 1 from sql_history)");
+    if (rows.ok() && sqlite3_step(rows.get()) == SQLITE_ROW && sqlite3_column_int(rows.get(), 0) == 0) {
+        sqlite3_exec(db_, kIndexSql, nullptr, nullptr, nullptr);
+        return;
+    }
+    waitForIndex();
+    indexer_ = std::thread([path] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            sqlite3_exec(db, kIndexSql, nullptr, nullptr, nullptr); // without it, only slower
+        }
+        sqlite3_close_v2(db);
+    });
 }
 
 void HistoryStore::fail(const char* what) const
@@ -104,6 +138,7 @@ void HistoryStore::open(const QString& path)
         sqlite3_free(error);
         throw HistoryError(message);
     }
+    ensureSessionIndex(native);
 }
 
 QString HistoryStore::trimmedStatement(const QString& statement)

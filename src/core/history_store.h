@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -62,9 +63,14 @@ public:
 
     static QString trimmedStatement(const QString& statement);
 
+    // Waits for the index build that open() may have started.
+    void waitForIndex();
+
 private:
     [[noreturn]] void fail(const char* what) const;
+    void ensureSessionIndex(const QByteArray& path);
     sqlite3* db_ = nullptr;
+    std::thread indexer_;
 };
 
 } // namespace pelmar

@@ -32,6 +32,7 @@ private slots:
     void savePromptAnswers();
     void tabMenuCloseDoesNotAsk();
     void queryShowsRowsOnTheDataPage();
+    void reRunReleasesThePreviousResultFirst();
     void statementMessages();
     void errorLineAndStatusCaption();
     void statementPickingInTheWindow();
@@ -248,6 +249,33 @@ void RunSqlTest::queryShowsRowsOnTheDataPage()
     const QModelIndex blob = ed->cxDataGrid->model()->index(0, 0);
     emit ed->cxDataGrid->view()->doubleClicked(blob);
     QCOMPARE(shown, QString("line one\nline two"));
+}
+
+void RunSqlTest::reRunReleasesThePreviousResultFirst()
+{
+    addSqlite("again");
+    openConnection(*main, "again");
+    TEditorTab* ed = main->activeEditorTab();
+    QVERIFY(run(ed, "select 1 as first_run union all select 2"));
+    std::weak_ptr<const db::ResultSet> first = ed->cxDataGrid->result();
+    QVERIFY(!first.expired());
+
+    // A run that takes a while: the rows of the first run are gone before
+    // it ends.
+    const int before = statusLines(ed);
+    pressRun(ed, "with recursive g(x) as (select 1 union all select x + 1 from g where x < 3000000) "
+                 "select x as second_run from g where x % 1000000 = 0");
+    QVERIFY(waitUntil([&] { return first.expired(); }, 10000));
+    QCOMPARE(statusLines(ed), before);
+    QCOMPARE(ed->cxDataGrid->model()->rowCount(), 0);
+
+    QVERIFY(waitUntil([&] { return statusLines(ed) > before; }, 30000));
+    QVERIFY(!ed->cxDataGrid->isLocked());
+    QCOMPARE(lastStatus(ed).message, QString("Query successfully executed"));
+    QCOMPARE(ed->cxDataGrid->model()->rowCount(), 3);
+    QCOMPARE(ed->cxDataGrid->model()->headerData(0, Qt::Horizontal).toString(), QString("second_run"));
+    QCOMPARE(cell(ed, 2, 0), QString("3000000"));
+    QVERIFY(ed->cxDataGrid->footerText().contains("3"));
 }
 
 void RunSqlTest::statementMessages()

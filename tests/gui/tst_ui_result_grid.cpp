@@ -223,6 +223,63 @@ private slots:
         QCOMPARE(m->index(0, 0).data().toString(), "3");
     }
 
+    void largeResultSortsOffTheWindowThreadWhileLocked()
+    {
+        // More rows than the window sorts itself: the click locks the grid
+        // with "Sorting...", the order arrives later; NULLs first, then the
+        // values, ties in result order.
+        ResultGrid grid;
+        grid.resize(400, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const std::int64_t rows = ResultModel::kBackgroundSortRows + 1000;
+        db::ResultBuilder b;
+        db::FieldInfo n, row;
+        n.name = "n";
+        n.type = FieldType::Integer;
+        row.name = "row";
+        row.type = FieldType::Integer;
+        b.setFields({n, row});
+        for (std::int64_t r = 0; r < rows; ++r) {
+            if (r % 1000 == 7)
+                b.appendNull();
+            else
+                b.appendInt((r * 7919) % 1009 - 500);
+            b.appendInt(r);
+            b.endRow();
+        }
+        grid.setResult(b.finish());
+        ResultModel* m = grid.model();
+        QHeaderView* h = grid.view()->horizontalHeader();
+        QSignalSpy finished(m, &ResultModel::sortFinished);
+
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, headerPoint(h, 0));
+        QVERIFY(grid.isLocked());
+        QCOMPARE(grid.lockText(), QString("Sorting..."));
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!grid.isLocked());
+        QCOMPARE(m->sortColumn(), 0);
+        QVERIFY(m->index(0, 0).data(ResultModel::IsNullRole).toBool());
+        QCOMPARE(m->index(0, 1).data().toString(), "7");
+        const std::int64_t nulls = (rows + 992) / 1000;
+        QVERIFY(!m->index(int(nulls), 0).data(ResultModel::IsNullRole).toBool());
+        for (int r = int(nulls) + 1; r < m->rowCount(); ++r) {
+            const auto a = m->index(r - 1, 0).data(Qt::EditRole).toLongLong();
+            const auto c = m->index(r, 0).data(Qt::EditRole).toLongLong();
+            QVERIFY2(a < c || (a == c && m->sourceRow(r - 1) < m->sourceRow(r)), qPrintable(QString::number(r)));
+        }
+
+        // A sort asked for, then a new result: the late order is not applied
+        // to it and the grid is unlocked.
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, headerPoint(h, 1));
+        QVERIFY(grid.isLocked());
+        grid.setResult(numbers(3));
+        QVERIFY(!grid.isLocked());
+        QTest::qWait(200);
+        QCOMPARE(m->sortColumn(), -1);
+        QCOMPARE(m->index(0, 0).data().toString(), "3");
+    }
+
     void lockedGridShowsProgressAndTakesNoInput()
     {
         ResultGrid grid;

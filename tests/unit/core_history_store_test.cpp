@@ -155,3 +155,53 @@ TEST_F(HistoryStoreTest, MissingFolderIsAFileError)
 }
 
 } // namespace
+
+TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheIndexGetsItAndListsTheSame)
+{
+    // A file as an earlier version left it: the table, rows, no index.
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path()).constData(), &db);
+        sqlite3_exec(db, HistoryStore::kCreateSql, nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "with recursive g(x) as (select 1 union all select x + 1 from g where x < 3000) "
+                     "insert into sql_history (sess, statement) select 'conn ' || (x % 3), 'select ' || x from g",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const auto indexes = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path()).constData(), &db);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'index' and tbl_name = 'sql_history'",
+                           -1, &s, nullptr);
+        sqlite3_step(s);
+        const int n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return n;
+    };
+    EXPECT_EQ(indexes(), 0);
+    HistoryStore store;
+    store.open(path());
+    // Writes go on while the index is built.
+    EXPECT_GT(store.logStatement("conn 1", "select 'new'"), 0);
+    store.waitForIndex();
+    EXPECT_EQ(indexes(), 1);
+
+    const auto listed = store.latest("conn 1", "");
+    ASSERT_EQ(listed.size(), 20u);
+    EXPECT_EQ(listed[0].statement, "select 'new'");
+    EXPECT_EQ(listed[1].statement, "select 2998");
+    EXPECT_EQ(listed[19].statement, "select 2944");
+    const auto found = store.latest("conn 2", "select 29_9");
+    ASSERT_EQ(found.size(), 4u); // 2909 2939 2969 2999 among conn 2 (x % 3 == 2)
+    EXPECT_EQ(found[0].statement, "select 2999");
+    EXPECT_EQ(found[3].statement, "select 2909");
+
+    // A fresh file has the index from the start.
+    HistoryStore fresh;
+    QFile::remove(path());
+    fresh.open(path());
+    EXPECT_EQ(indexes(), 1);
+}

@@ -1,5 +1,6 @@
 // Column storage, parameter values, provider registry and options.
 
+#include "platform/db/column.h"
 #include "platform/db/command.h"
 #include "platform/db/errors.h"
 #include "platform/db/provider.h"
@@ -7,6 +8,10 @@
 #include "platform/db/result_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace pelmar::db;
 
@@ -106,6 +111,37 @@ TEST(ResultStorage, WidenToTextKeepsEarlierValues)
     EXPECT_EQ(res->text(0, 0), "7");
     EXPECT_TRUE(res->isNull(1, 0));
     EXPECT_EQ(res->text(2, 0), "abc");
+}
+
+TEST(ResultStorage, OffsetsWidenWhenTheBytesPassTheNarrowLimit)
+{
+    // With the limit lowered, the widening happens within a few rows: every
+    // value before and after it, NULLs and empty texts among them, reads back.
+    const auto saved = Column::narrowOffsetLimit;
+    Column::narrowOffsetLimit = 100;
+    ResultBuilder b;
+    b.setFields({field("t", FieldType::Memo), field("n", FieldType::Integer)});
+    std::vector<std::optional<std::string>> values;
+    for (int r = 0; r < 60; ++r) {
+        if (r % 7 == 3)
+            values.emplace_back(std::nullopt);
+        else
+            values.emplace_back(std::string(size_t(r % 5), char('a' + r % 26)) + std::to_string(r));
+        if (values.back())
+            b.appendBytes(values.back()->data(), values.back()->size());
+        else
+            b.appendNull();
+        b.appendInt(r);
+        b.endRow();
+    }
+    ResultPtr res = b.finish();
+    Column::narrowOffsetLimit = saved;
+    for (int r = 0; r < 60; ++r) {
+        ASSERT_EQ(res->isNull(r, 0), !values[size_t(r)]) << "row " << r;
+        if (values[size_t(r)])
+            EXPECT_EQ(std::string(res->bytes(r, 0)), *values[size_t(r)]) << "row " << r;
+        EXPECT_EQ(res->integer(r, 1), r);
+    }
 }
 
 TEST(ResultStorage, OverTheMemoryLimitIsAnError)

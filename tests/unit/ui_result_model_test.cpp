@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QPersistentModelIndex>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -255,4 +258,56 @@ TEST(ResultSort, SortsAMillionRows)
             ASSERT_TRUE(cmp < 0 || (cmp == 0 && a < c)) << "at " << i;
         }
     }
+}
+
+TEST(ResultSort, MatchesAStableSortOnKeyEdges)
+{
+    // Values chosen around the 8-byte keys of the sort: a long prefix every
+    // value shares, differences before and after the eighth byte, letter
+    // case, NUL bytes at the end, equal values; integers at both ends of
+    // the range. Every order must equal a stable sort by the comparison.
+    std::vector<Cell> texts, dates;
+    std::vector<Cell> ints;
+    std::uint32_t x = 99;
+    const char* tails[] = {"",          "a",          "A", "ab", "aB",           "abcdefgh", "abcdefgH", "abcdefghi",
+                           "abcdefghI", "abcdefgh\0", "b", "B0", "zzzzzzzzzzzz", "\xc3\xa9", "Z"};
+    const std::int64_t edges[] = {std::numeric_limits<std::int64_t>::min(), -1, 0, 1,
+                                  std::numeric_limits<std::int64_t>::max()};
+    for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        const char* tail = tails[(x >> 8) % std::size(tails)];
+        std::string t = std::string("shared prefix ") + std::string(tail, std::strlen(tail) + ((x >> 12) % 7 == 0));
+        texts.push_back((x >> 16) % 11 == 0 ? Cell() : Cell(t));
+        dates.push_back(Cell("2024-0" + std::to_string(1 + (x >> 9) % 9) + "-1" + std::to_string((x >> 5) % 10)));
+        ints.push_back((x >> 20) % 13 == 0 ? Cell() : Cell(std::to_string(edges[(x >> 3) % std::size(edges)])));
+    }
+    std::vector<std::vector<Cell>> rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+        rows.push_back({texts[i], dates[i], ints[i]});
+    const auto result = makeResult({{"t", FieldType::Text}, {"d", FieldType::Date}, {"i", FieldType::Integer}}, rows);
+
+    const auto reference = [&](int column, Qt::SortOrder order) {
+        std::vector<std::int64_t> nulls, values;
+        for (std::int64_t r = 0; r < result->rowCount(); ++r)
+            (result->isNull(r, column) ? nulls : values).push_back(r);
+        const auto cmp = [&](std::int64_t a, std::int64_t b) {
+            if (column == 2)
+                return result->integer(a, 2) < result->integer(b, 2) ? -1
+                                                                     : result->integer(a, 2) > result->integer(b, 2);
+            const auto sa = result->bytes(a, column), sb = result->bytes(b, column);
+            return column == 0 ? compareTextFolded(sa, sb) : sa.compare(sb);
+        };
+        std::stable_sort(values.begin(), values.end(), [&](std::int64_t a, std::int64_t b) {
+            const int c = cmp(a, b);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        std::vector<std::int64_t> out = order == Qt::AscendingOrder ? nulls : values;
+        const auto& rest = order == Qt::AscendingOrder ? values : nulls;
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    for (int column : {0, 1, 2})
+        for (auto order : {Qt::AscendingOrder, Qt::DescendingOrder})
+            EXPECT_EQ(sortedRowOrder(*result, column, order), reference(column, order))
+                << "column " << column << (order == Qt::AscendingOrder ? " ascending" : " descending");
 }

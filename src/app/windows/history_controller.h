@@ -32,10 +32,10 @@ public:
     void showPreferences();
     // Styles every SQL editor and highlighter owned, directly or not, by root.
     void RestyleComponents(QObject* root);
-
-private:
+    // The preferences' look for the history window, before each showing.
     void RestyleHistoryWindow();
 
+private:
     HistoryStore SQLiteLogCon_;
     Thistory* history_ = nullptr;
 };

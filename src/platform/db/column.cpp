@@ -127,7 +127,7 @@ void Column::widenToText()
         return;
     Arena bytes(budget_);
     Arena offsets(budget_);
-    offsets.push<std::uint64_t>(0);
+    offsets.push<std::uint32_t>(0);
     char buf[32];
     for (std::int64_t r = 0; r < rows_; ++r) {
         std::size_t n = 0;
@@ -142,11 +142,39 @@ void Column::widenToText()
             }
             std::memcpy(bytes.grow(n), buf, n);
         }
-        offsets.push<std::uint64_t>(bytes.size());
+        if (bytes.size() > narrowOffsetLimit) {
+            // Texts of numbers past 4 GB: not worth a second code path.
+            throw OutOfMemoryError(QStringLiteral("Not enough memory for the result: a column's text would pass 4 GB"));
+        }
+        offsets.push<std::uint32_t>(std::uint32_t(bytes.size()));
     }
     swap(values_, bytes);
     swap(offsets_, offsets);
+    wideOffsets_ = false;
+    narrowUpTo_ = narrowOffsetLimit;
     type_ = FieldType::Memo;
+}
+
+void Column::pushOffsetSlow(std::uint64_t end)
+{
+    if (!wideOffsets_ && end > narrowOffsetLimit)
+        widenOffsets();
+    if (wideOffsets_)
+        offsets_.push<std::uint64_t>(end);
+    else
+        offsets_.push<std::uint32_t>(std::uint32_t(end));
+}
+
+void Column::widenOffsets()
+{
+    // Every offset so far again in 8 bytes; later ones are written so.
+    Arena wide(budget_);
+    const std::size_t count = offsets_.size() / sizeof(std::uint32_t);
+    for (std::size_t i = 0; i < count; ++i)
+        wide.push<std::uint64_t>(offsets_.at<std::uint32_t>(i));
+    swap(offsets_, wide);
+    wideOffsets_ = true;
+    narrowUpTo_ = 0;
 }
 
 } // namespace pelmar::db

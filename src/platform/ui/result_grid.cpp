@@ -51,6 +51,13 @@ ResultGrid::ResultGrid(SharedGridStyles* styles, QWidget* parent)
     connect(header, &QHeaderView::geometriesChanged, footer_, repaintFooter);
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, footer_, repaintFooter);
 
+    // A sort made on another thread: the grid is locked until its order is in.
+    connect(model_, &ResultModel::sortStarted, this, [this] {
+        beginUpdate();
+        setLockText(QStringLiteral("Sorting..."));
+    });
+    connect(model_, &ResultModel::sortFinished, this, &ResultGrid::endUpdate);
+
     if (shared_)
         connect(shared_, &SharedGridStyles::changed, this, &ResultGrid::applyStyles);
     applyStyles();

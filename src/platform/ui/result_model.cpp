@@ -2,9 +2,13 @@
 
 #include "platform/ui/result_sort.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace pelmar
 {
@@ -69,7 +73,7 @@ ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultModel::setResult(db::ResultPtr result)
 {
     beginResetModel();
-    result_ = std::move(result);
+    db::ResultPtr previous = std::exchange(result_, std::move(result));
     order_.clear();
     order_.shrink_to_fit();
     edits_.clear();
@@ -78,7 +82,19 @@ void ResultModel::setResult(db::ResultPtr result)
     mapped_ = false;
     sortColumn_ = -1;
     sortOrder_ = Qt::AscendingOrder;
+    ++sortRequest_; // a sort of the previous result is not applied
     endResetModel();
+    endSorting();
+    releaseInBackground(std::move(previous));
+}
+
+void ResultModel::releaseInBackground(db::ResultPtr result)
+{
+    // Giving a million rows back to the system takes tens of milliseconds:
+    // the last holder lets them go on a pool thread, not the window's.
+    if (!result || result.use_count() > 1)
+        return;
+    QThreadPool::globalInstance()->start([result = std::move(result)]() mutable { result.reset(); });
 }
 
 void ResultModel::setNullText(const QString& text)
@@ -180,12 +196,52 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const
 
 void ResultModel::sort(int column, Qt::SortOrder order)
 {
+    const std::uint64_t request = ++sortRequest_;
     if (!result_ || column < 0 || column >= result_->columnCount()) {
         if (sortColumn_ >= 0)
             applyOrder(withEdits({}), -1, Qt::AscendingOrder);
+        endSorting();
         return;
     }
-    applyOrder(withEdits(sortedRowOrder(*result_, column, order)), column, order);
+    if (result_->rowCount() <= kBackgroundSortRows) {
+        applyOrder(withEdits(sortedRowOrder(*result_, column, order)), column, order);
+        endSorting();
+        return;
+    }
+    // A million rows take longer than a frame: the order is made on a pool
+    // thread from the immutable result and applied here when it is ready.
+    if (!sorting_) {
+        sorting_ = true;
+        emit sortStarted();
+    }
+    QPointer<ResultModel> self(this);
+    QThreadPool::globalInstance()->start([self, result = result_, request, column, order] {
+        auto rows = std::make_shared<std::vector<std::int64_t>>(sortedRowOrder(*result, column, order));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result, request, column, order, rows] {
+                if (self)
+                    self->finishSort(request, result, std::move(*rows), column, order);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResultModel::finishSort(std::uint64_t request, const db::ResultPtr& sorted, std::vector<std::int64_t> order,
+                             int column, Qt::SortOrder sortOrder)
+{
+    if (request != sortRequest_ || sorted != result_)
+        return; // a later sort or another result came first
+    applyOrder(withEdits(std::move(order)), column, sortOrder);
+    endSorting();
+}
+
+void ResultModel::endSorting()
+{
+    if (!sorting_)
+        return;
+    sorting_ = false;
+    emit sortFinished();
 }
 
 void ResultModel::applyOrder(std::vector<std::int64_t> order, int column, Qt::SortOrder sortOrder)

@@ -31,8 +31,10 @@ public:
 
     explicit ResultModel(QObject* parent = nullptr);
 
-    // Shows a new result (or none); any sort is dropped.
+    // Shows a new result (or none); any sort is dropped. A previous result
+    // nobody else holds is freed on a pool thread.
     void setResult(db::ResultPtr result);
+    static void releaseInBackground(db::ResultPtr result);
     const db::ResultPtr& result() const { return result_; }
 
     // Text of a NULL cell (the preference "NullString"; empty by default).
@@ -82,8 +84,12 @@ public:
     // as exports write them; null while nothing was edited.
     std::shared_ptr<const ExportEdits> exportEdits() const;
 
-    // Column < 0 clears the sort.
+    // Column < 0 clears the sort. A result of more than kBackgroundSortRows
+    // rows is sorted on a pool thread: sortStarted() now, the new order and
+    // sortFinished() when it is ready (a later sort or result wins).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    static constexpr std::int64_t kBackgroundSortRows = 100000;
+    bool sorting() const { return sorting_; }
     void clearSort() { sort(-1); }
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
@@ -96,7 +102,14 @@ public:
     // At most this many characters of a value are shown in a cell.
     static constexpr int kMaxDisplayChars = 1000;
 
+signals:
+    void sortStarted();
+    void sortFinished();
+
 private:
+    void finishSort(std::uint64_t request, const db::ResultPtr& sorted, std::vector<std::int64_t> order, int column,
+                    Qt::SortOrder sortOrder);
+    void endSorting();
     struct RecordEdits {
         std::vector<std::optional<QVariant>> stored, pending;
         bool inserted = false;
@@ -115,7 +128,9 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool editable_ = false;
-    bool mapped_ = false; // records were inserted or removed: order_ lists every shown record
+    bool sorting_ = false;
+    std::uint64_t sortRequest_ = 0; // the sort whose order may still be applied
+    bool mapped_ = false;           // records were inserted or removed: order_ lists every shown record
     std::unordered_map<std::int64_t, RecordEdits> edits_;
     std::unordered_set<std::int64_t> removed_;
     std::vector<std::int64_t> insertedIds_;

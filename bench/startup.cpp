@@ -1,0 +1,213 @@
+// Start-up benchmark: from process start to a main window that takes keys,
+// three data folders: empty, a store of 200 connections, a history of
+// 1,000,000 statements. Every start is a fresh process (this program run
+// with "child"), which starts the program the way main() does and posts a
+// key to the focused widget once the window is active; the key's arrival is
+// the moment. With the history, the child also opens the history window on
+// it and runs one search. Median of 10 starts per folder. Prints:
+// startup <folder> ready_ms=<m> [history_open_ms=<o> history_search_ms=<s>]
+
+#include "app/application.h"
+#include "app/dm.h"
+#include "app/windows/history_controller.h"
+#include "app/windows/history_form.h"
+#include "app/windows/main_window.h"
+#include "platform/ui/image_list.h"
+#include "platform/ui/prompts.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kStarts = 10;
+constexpr int kHistoryRows = 1000000;
+constexpr int kConnections = 200;
+const char* const kSession = "bench";
+
+double monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Sees the probe key arrive at the focused widget.
+class KeyProbe : public QObject
+{
+public:
+    bool arrived = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F35)
+            arrived = true;
+        return false;
+    }
+};
+
+int child(int argc, char** argv)
+{
+    pelmar::Application app(argc, argv);
+    pelmar::ensureIconTheme();
+    pelmar::QtPrompts prompts;
+    pelmar::Tdm dm(prompts);
+    pelmar::Tmain main(dm);
+    prompts.setParentWidget(&main);
+    main.showMaximized();
+
+    KeyProbe probe;
+    app.installEventFilter(&probe);
+    QTimer poll;
+    poll.setInterval(1);
+    bool posted = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (posted || QApplication::activeWindow() != &main || !QApplication::focusWidget())
+            return;
+        QApplication::postEvent(QApplication::focusWidget(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_F35, Qt::NoModifier));
+        posted = true;
+    });
+    poll.start();
+    while (!probe.arrived)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double ready = monotonicMs();
+    main.findChild<QTimer*>("tiOpen")->stop();
+    poll.stop();
+
+    double open = -1, search = -1;
+    if (qEnvironmentVariableIsSet("BENCH_HISTORY")) {
+        // The history window as F12 shows it, until it has painted its list.
+        QElapsedTimer t;
+        t.start();
+        pelmar::Thistory* form = main.historyLog().history();
+        main.historyLog().RestyleHistoryWindow();
+        form->session = QString::fromLatin1(kSession);
+        form->show();
+        form->repaint();
+        QApplication::processEvents();
+        open = double(t.nsecsElapsed()) / 1e6;
+        if (form->qHistory->rowCount() == 0)
+            std::fprintf(stderr, "startup: the history window lists nothing\n");
+        // A search for a text only a few statements hold: every statement is looked at.
+        t.restart();
+        form->ExecuteHistory(QStringLiteral("needle_4242"));
+        form->tvHistory->repaint();
+        search = double(t.nsecsElapsed()) / 1e6;
+        form->hide();
+    }
+    std::printf("ready %.3f %.3f %.3f\n", ready, open, search);
+    std::fflush(stdout);
+    // A history from before the connection index gets it on the first start;
+    // as a user's session would, this start lets it finish.
+    main.historyLog().store().waitForIndex();
+    // Leaving at once: the close of the window is not part of the figure.
+    _exit(0);
+}
+
+void writeStore(const QString& folder)
+{
+    QFile f(folder + "/ConnectionManager.ini");
+    f.open(QIODevice::WriteOnly);
+    for (int i = 0; i < kConnections; ++i)
+        f.write(QString("[connection %1]\ndb_provider=PostgreSQL\ndb_server=db%1.example.com\ndb_port=5432\n"
+                        "db_user=user%1\ndb_database=base%1\ndb_auto_commit=1\n\n")
+                    .arg(i)
+                    .toUtf8());
+}
+
+void writeHistory(const QString& folder)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QString(folder + "/LogDB.sqlite3").toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "create table if not exists sql_history (id INTEGER PRIMARY KEY AUTOINCREMENT, sess TEXT, "
+                 "statement  TEXT, ts DATETIME DEFAULT CURRENT_TIMESTAMP); begin;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "insert into sql_history (sess, statement) values (?, ?)", -1, &s, nullptr);
+    for (int i = 0; i < kHistoryRows; ++i) {
+        // Ten connections; the one the window lists has a tenth of the rows.
+        const QByteArray sess = i % 10 == 0 ? QByteArray(kSession) : "other " + QByteArray::number(i % 10);
+        const QByteArray sql = "select id, name, amount from customer_" + QByteArray::number(i % 5000) +
+                               " where id = " + QByteArray::number(i) + (i % 100000 == 7 ? " -- needle_4242" : "");
+        sqlite3_bind_text(s, 1, sess.constData(), int(sess.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, sql.constData(), int(sql.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void measure(const char* name, const QString& dataHome, bool history)
+{
+    std::vector<double> ready, open, search;
+    for (int i = 0; i < kStarts; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        if (history)
+            env.insert("BENCH_HISTORY", "1");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const double start = monotonicMs();
+        p.start(QCoreApplication::applicationFilePath(), {"child"});
+        p.waitForFinished(120000);
+        const QList<QByteArray> words = p.readAllStandardOutput().trimmed().split(' ');
+        if (words.size() != 4 || words[0] != "ready") {
+            std::fprintf(stderr, "startup %s: the child gave no figure\n", name);
+            continue;
+        }
+        ready.push_back(words[1].toDouble() - start);
+        open.push_back(words[2].toDouble());
+        search.push_back(words[3].toDouble());
+    }
+    if (history)
+        std::printf("startup %s ready_ms=%.0f history_open_ms=%.1f history_search_ms=%.1f\n", name, median(ready),
+                    median(open), median(search));
+    else
+        std::printf("startup %s ready_ms=%.0f\n", name, median(ready));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "child") == 0)
+        return child(argc, argv);
+    QCoreApplication app(argc, argv);
+    QTemporaryDir root;
+    const QString empty = root.path() + "/empty", store = root.path() + "/store", history = root.path() + "/history";
+    for (const QString& home : {empty, store, history})
+        QDir().mkpath(home + "/Pelmar");
+    writeStore(store + "/Pelmar");
+    writeHistory(history + "/Pelmar");
+    measure("empty", empty, false);
+    measure("store_200", store, false);
+    measure("history_1m", history, true);
+    return 0;
+}
