@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/ini_file.h"
+#include "core/scope_exit.h"
 #include "platform/db/connection.h"
 #include "platform/ssh/ssh_key.h"
 #include "platform/ssh/ssh_tunnel.h"
@@ -33,9 +34,7 @@ void runWhileRepainting(const std::function<void()>& work)
         return;
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor {
-        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-    } restore;
+    const auto restore = onScopeExit([] { QGuiApplication::restoreOverrideCursor(); });
     std::exception_ptr error;
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -92,12 +91,12 @@ void ConnectionOpener::configure(db::Connection& con, const ConnectionProfile& p
     const db::ProviderInfo& provider = con.provider(); // an unknown provider name ends the opening here
     con.setPort(provider.hasPort && !p.overSsh() ? lenientPort(p.port, 0) : 0);
     con.setDatabase(provider.hasDatabase ? p.database : p.user);
-    if (provider.name == QLatin1String("PostgreSQL") && con.option(QStringLiteral("SCHEMA")).isEmpty())
+    if (provider.kind == db::ProviderKind::PostgreSQL && con.option(QStringLiteral("SCHEMA")).isEmpty())
         con.setOption(QStringLiteral("SCHEMA"), QStringLiteral("public"));
     // Third-party ODBC drivers may run in a helper process (Access always does).
-    if (provider.name == QLatin1String("ODBC") && p.driverProcess)
+    if (provider.kind == db::ProviderKind::ODBC && p.driverProcess)
         con.setOption(QStringLiteral("SeparateProcess"), QStringLiteral("True"));
-    if (provider.name == QLatin1String("SQLite"))
+    if (provider.kind == db::ProviderKind::SQLite)
         con.setOption(QStringLiteral("Direct"), QStringLiteral("True"));
     if (p.readOnly)
         con.setOption(QStringLiteral("ReadOnly"), QStringLiteral("True"));

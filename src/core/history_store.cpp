@@ -1,5 +1,7 @@
 #include "core/history_store.h"
 
+#include "core/sqlite_statement.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -30,26 +32,24 @@ const char* const HistoryStore::kSearchSql = "select\n"
 namespace
 {
 
-// A prepared statement that is always finalized.
+// A prepared statement with its result code.
 class Stmt
 {
 public:
-    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
+    Stmt(sqlite3* db, const char* sql) : s_(prepareStatement(db, sql, -1, rc_)) {}
     bool ok() const { return rc_ == SQLITE_OK && s_; }
-    sqlite3_stmt* get() const { return s_; }
+    sqlite3_stmt* get() const { return s_.get(); }
     bool bind(const char* name, const QString& value)
     {
-        const int i = sqlite3_bind_parameter_index(s_, name);
+        const int i = sqlite3_bind_parameter_index(s_.get(), name);
         const QByteArray utf8 = value.toUtf8();
-        return i > 0 && sqlite3_bind_text(s_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        return i > 0 &&
+               sqlite3_bind_text(s_.get(), i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     }
 
 private:
-    sqlite3_stmt* s_ = nullptr;
     int rc_ = SQLITE_ERROR;
+    SqliteStatement s_;
 };
 
 QString columnText(sqlite3_stmt* s, int column)

@@ -324,7 +324,7 @@ void GridEditing::write(std::int64_t record, WriteKind kind)
                              d.backtickQuotes  ? IdentifierQuote::Backtick
                              : d.bracketQuotes ? IdentifierQuote::Bracket
                                                : IdentifierQuote::Double};
-        const bool textBooleans = c.providerName().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+        const bool textBooleans = db::providerKind(c.providerName()) == db::ProviderKind::PostgreSQL;
 
         // The row is found by its primary key, or by all its values when the
         // table has none (or the result lacks a key column).

@@ -99,14 +99,4 @@ std::unique_ptr<db::Connection> makeCatalogConnection(const db::Connection& main
     return c;
 }
 
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
-}
-
 } // namespace pelmar

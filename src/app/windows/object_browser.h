@@ -6,6 +6,7 @@
 
 #include "core/object_filter.h"
 #include "platform/db/result_set.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAbstractTableModel>
 #include <QObject>
@@ -73,15 +74,5 @@ objects::CatalogContext catalogContext(const db::Connection& c);
 // A new connection with the settings of `main` and auto-commit on (catalog
 // reads never hold a transaction open); not yet connected.
 std::unique_ptr<db::Connection> makeCatalogConnection(const db::Connection& main);
-
-// The wait cursor while a catalog is read; restored however the read ends.
-class WaitCursor
-{
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace pelmar

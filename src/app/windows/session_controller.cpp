@@ -25,6 +25,7 @@
 #include "platform/ui/prompts.h"
 #include "platform/ui/sql_lexer.h"
 #include "platform/ui/sql_words.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -151,7 +152,7 @@ db::Connection* SessionController::ConnectSession(const QString& name)
     ConnectionOpener opener = dm_.opener();
     opener.configure(con, profile);
     tab->readOnly = profile.readOnly;
-    if (con.provider().name == QLatin1String("SQLite")) {
+    if (con.provider().kind == db::ProviderKind::SQLite) {
         const QString file = con.database();
         if (!QFileInfo::exists(file) &&
             prompts().question(QStringLiteral("sqliteCreate"),
@@ -166,8 +167,7 @@ db::Connection* SessionController::ConnectSession(const QString& name)
         // A tunnel that does not start ends the opening here: connecting
         // anyway would reach whatever else listens on that port.
         opener.startTunnel(con, profile, tab->tunnels);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = onScopeExit([] { QApplication::restoreOverrideCursor(); });
+        const WaitCursor wait;
         con.connect();
     } catch (const Error& e) {
         if (e.kind() == QLatin1String("EConvertError"))

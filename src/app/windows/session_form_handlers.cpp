@@ -10,6 +10,7 @@
 #include "platform/db/connection.h"
 #include "platform/ssh/ssh_key.h"
 #include "platform/ssh/ssh_tunnel.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,14 +27,6 @@ namespace pelmar
 
 namespace
 {
-
-// The hourglass while the dialog waits on the network.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Connecting (and each SSH login step) gives up after this many seconds, so
 // a test against an unreachable host never freezes the dialog for long.
@@ -138,7 +131,7 @@ void TsessionForm::cbProviderChange()
     laPort->setEnabled(provider.hasPort);
     if (!provider.hasPort)
         edPort->clear();
-    cbDriverProcess->setEnabled(provider.name == QLatin1String("ODBC"));
+    cbDriverProcess->setEnabled(provider.kind == db::ProviderKind::ODBC);
 }
 
 void TsessionForm::acLoadKeyExecute()

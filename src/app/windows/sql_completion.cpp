@@ -62,7 +62,7 @@ CompletionSyntax syntaxOf(const db::Connection& con)
     s.backtickQuotes = d.backtickQuotes;
     s.bracketQuotes = d.bracketQuotes;
     s.hashComments = d.hashComments;
-    s.foldsToLower = con.providerName() == QLatin1String("PostgreSQL");
+    s.foldsToLower = db::providerKind(con.providerName()) == db::ProviderKind::PostgreSQL;
     s.reserved = &commonReservedWords();
     return s;
 }

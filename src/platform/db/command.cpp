@@ -1,5 +1,6 @@
 #include "platform/db/command.h"
 
+#include "core/scope_exit.h"
 #include "platform/db/errors.h"
 
 namespace pelmar::db
@@ -9,10 +10,10 @@ namespace
 {
 
 // Clears a flag when the scope ends, however it ends.
-struct FlagGuard {
-    std::atomic<bool>& flag;
-    ~FlagGuard() { flag.store(false, std::memory_order_release); }
-};
+auto clearOnExit(std::atomic<bool>& flag)
+{
+    return onScopeExit([&flag] { flag.store(false, std::memory_order_release); });
+}
 
 } // namespace
 
@@ -127,8 +128,8 @@ void Command::execute()
     // flag before they block and between rows).
     cancel_.store(false, std::memory_order_relaxed);
     executing_.store(true, std::memory_order_release);
-    FlagGuard executingGuard{executing_};
-    FlagGuard fetchingGuard{fetching_};
+    const auto executingGuard = clearOnExit(executing_);
+    const auto fetchingGuard = clearOnExit(fetching_);
 
     QStringList values;
     for (const auto& m : macros_)

@@ -22,12 +22,17 @@ class Driver;
 
 using DriverFactory = std::function<std::unique_ptr<Driver>()>;
 
+// What the program does differently per provider asks for its kind; the
+// names themselves are compared only here, in the registry.
+enum class ProviderKind { Access, MySQL, ODBC, Oracle, PostgreSQL, SQLite, Unknown };
+
 struct ProviderInfo {
     QString name;
     bool hasPort = false;
     bool hasDatabase = false;
     SqlDialect dialect;
     DriverFactory factory; // empty when this build has no driver for it
+    ProviderKind kind = ProviderKind::Unknown;
 };
 
 // All providers, in the listed order: "Access", "MySQL", "ODBC", "Oracle",
@@ -38,6 +43,9 @@ QStringList providerNames();
 // The provider of this name (exact letter case, as stored); throws DbError
 // naming an empty or unknown name.
 const ProviderInfo& findProvider(const QString& name);
+// The kind of the provider of this name (exact letter case); Unknown for an
+// empty or unknown name.
+ProviderKind providerKind(const QString& name);
 
 // Called by a driver's registration function: attaches the factory (and, when
 // given, replaces the dialect) of an existing provider name.

@@ -54,9 +54,12 @@ std::vector<ProviderInfo>& table()
         sqlite.backtickQuotes = true;
         sqlite.placeholder = P::QuestionNumbered;
         return std::vector<ProviderInfo>{
-            {QStringLiteral("Access"), false, true, access, {}}, {QStringLiteral("MySQL"), true, true, mysql, {}},
-            {QStringLiteral("ODBC"), false, false, odbc, {}},    {QStringLiteral("Oracle"), false, false, oracle, {}},
-            {QStringLiteral("PostgreSQL"), true, true, pg, {}},  {QStringLiteral("SQLite"), false, true, sqlite, {}},
+            {QStringLiteral("Access"), false, true, access, {}, ProviderKind::Access},
+            {QStringLiteral("MySQL"), true, true, mysql, {}, ProviderKind::MySQL},
+            {QStringLiteral("ODBC"), false, false, odbc, {}, ProviderKind::ODBC},
+            {QStringLiteral("Oracle"), false, false, oracle, {}, ProviderKind::Oracle},
+            {QStringLiteral("PostgreSQL"), true, true, pg, {}, ProviderKind::PostgreSQL},
+            {QStringLiteral("SQLite"), false, true, sqlite, {}, ProviderKind::SQLite},
         };
     }();
     return list;
@@ -101,6 +104,12 @@ QStringList providerNames()
     for (const auto& p : providers())
         names << p.name;
     return names;
+}
+
+ProviderKind providerKind(const QString& name)
+{
+    const ProviderInfo* p = lookup(name);
+    return p ? p->kind : ProviderKind::Unknown;
 }
 
 const ProviderInfo& findProvider(const QString& name)

@@ -1,6 +1,7 @@
 #include "platform/ssh/known_hosts.h"
 
 #include "core/error.h"
+#include "core/unique_fd.h"
 #include "platform/ssh/known_hosts_file.h"
 
 #include <QDir>
@@ -87,14 +88,11 @@ void recordHostKey(ssh_session session)
     QByteArray line = QByteArray(entry).trimmed() + '\n';
     ssh_string_free_char(entry);
 
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const int fd = file.get();
     if (fd < 0)
         refuse(QStringLiteral("The server's host key could not be added to %1: %2")
                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

@@ -1,5 +1,7 @@
 #include "platform/ssh/tunnel_forwarder.h"
 
+#include "core/scope_exit.h"
+
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
@@ -42,7 +44,7 @@ QString systemError(int err)
 
 // One carried local connection and its channel.
 struct Forwarder::Connection {
-    int fd = -1;
+    UniqueFd fd;
     int sourcePort = 0;
     ssh_channel channel = nullptr;
     ssh_channel_callbacks_struct callbacks{};
@@ -118,7 +120,7 @@ Forwarder::Forwarder(SessionPtr session, int listenFd, const QString& destHost, 
     : session_(std::move(session)), listenFd_(listenFd), destHost_(destHost.toStdString()), destPort_(destPort),
       keepaliveSeconds_(std::max(1, keepaliveSeconds))
 {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 }
 
 Forwarder::~Forwarder()
@@ -127,10 +129,6 @@ Forwarder::~Forwarder()
     wake();
     if (thread_.joinable())
         thread_.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_); // never started
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 void Forwarder::start()
@@ -140,9 +138,9 @@ void Forwarder::start()
 
 void Forwarder::wake()
 {
-    if (wakeFd_ >= 0) {
+    if (wakeFd_.valid()) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
     }
 }
 
@@ -194,9 +192,8 @@ void Forwarder::noteError(const QString& text)
 
 void Forwarder::closeListener()
 {
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
+    if (listenFd_.valid()) {
+        listenFd_.reset();
     }
     std::lock_guard lock(mutex_);
     accepting_ = false;
@@ -237,15 +234,11 @@ void Forwarder::loop()
     ssh_session s = session_.get();
     ssh_set_blocking(s, 0);
     std::unique_ptr<ssh_event_struct, decltype(&ssh_event_free)> event(ssh_event_new(), ssh_event_free);
-    if (!event || ssh_event_add_session(event.get(), s) != SSH_OK || wakeFd_ < 0) {
+    if (!event || ssh_event_add_session(event.get(), s) != SSH_OK || !wakeFd_.valid()) {
         noteError(QStringLiteral("The SSH tunnel could not start its event loop."));
         return;
     }
-    struct SessionRemover {
-        ssh_event event;
-        ssh_session session;
-        ~SessionRemover() { ssh_event_remove_session(event, session); }
-    } remover{event.get(), s};
+    const auto remover = onScopeExit([e = event.get(), s] { ssh_event_remove_session(e, s); });
 
     const auto interval = std::chrono::seconds(keepaliveSeconds_);
     auto nextKeepalive = Clock::now() + interval;
@@ -276,15 +269,15 @@ void Forwarder::loop()
         }
 
         fds.clear();
-        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({wakeFd_.get(), POLLIN, 0});
         // After a failed accept (out of file descriptors, say) the listener
         // stays readable; it rests for a moment instead of spinning.
-        const bool acceptNow = listenFd_ >= 0 && !acceptPaused_;
+        const bool acceptNow = listenFd_.valid() && !acceptPaused_;
         acceptPaused_ = false;
         const size_t listenIndex = acceptNow ? fds.size() : SIZE_MAX;
         if (acceptNow)
-            fds.push_back({listenFd_, POLLIN, 0});
-        else if (listenFd_ >= 0)
+            fds.push_back({listenFd_.get(), POLLIN, 0});
+        else if (listenFd_.valid())
             retrySoon = true;
         const size_t sshIndex = fds.size();
         const short sshEvents = short(POLLIN | ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ? POLLOUT : 0));
@@ -293,7 +286,7 @@ void Forwarder::loop()
             const short events = c->wantedEvents();
             c->pollIndex = fds.size();
             // A hung-up socket that we cannot serve yet would wake poll forever.
-            fds.push_back({events == 0 && c->hangup ? -1 : c->fd, events, 0});
+            fds.push_back({events == 0 && c->hangup ? -1 : c->fd.get(), events, 0});
         }
 
         const auto untilKeepalive =
@@ -312,7 +305,7 @@ void Forwarder::loop()
             continue;
         if (fds[0].revents) {
             uint64_t count;
-            [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            [[maybe_unused]] const ssize_t r = ::read(wakeFd_.get(), &count, sizeof count);
         }
         if (fds[sshIndex].revents)
             ssh_event_dopoll(event.get(), 0); // delivers channel data through the callbacks
@@ -333,7 +326,8 @@ void Forwarder::acceptConnections()
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            ::accept4(listenFd_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -351,13 +345,12 @@ void Forwarder::acceptConnections()
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto c = std::make_unique<Connection>();
-        c->fd = fd;
+        c->fd.reset(fd);
         c->sourcePort = ntohs(peer.sin_port);
         c->channel = ssh_channel_new(s);
         if (c->channel == nullptr) {
             noteError(QStringLiteral("No SSH channel could be created: %1").arg(QString::fromUtf8(ssh_get_error(s))));
-            ::close(fd);
-            continue;
+            continue; // the connection's socket closes with it
         }
         c->callbacks.userdata = c.get();
         c->callbacks.channel_data_function = &Connection::onData;
@@ -408,7 +401,8 @@ void Forwarder::service(Connection& c)
             c.declined = false;
     }
     if (c.pending() > 0) {
-        const ssize_t n = ::send(c.fd, c.toClient.data() + c.toClientPos, c.pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(c.fd.get(), c.toClient.data() + c.toClientPos, c.pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.toClientPos += size_t(n);
             if (c.toClientPos == c.toClient.size()) {
@@ -421,7 +415,7 @@ void Forwarder::service(Connection& c)
     }
     const bool remoteDone = c.remoteEof && !c.declined && c.pending() == 0;
     if (remoteDone && !c.writeShut) {
-        ::shutdown(c.fd, SHUT_WR);
+        ::shutdown(c.fd.get(), SHUT_WR);
         c.writeShut = true;
     }
 
@@ -430,7 +424,7 @@ void Forwarder::service(Connection& c)
     if (!c.broken && !c.clientEof && c.toChannel.empty() && (revents & (POLLIN | POLLHUP | POLLERR))) {
         const uint32_t window = ssh_channel_window_size(c.channel);
         if (window > 0) {
-            const ssize_t n = ::recv(c.fd, buffer, std::min<size_t>(window, kChunk), MSG_DONTWAIT);
+            const ssize_t n = ::recv(c.fd.get(), buffer, std::min<size_t>(window, kChunk), MSG_DONTWAIT);
             if (n > 0)
                 c.toChannel.assign(buffer, size_t(n));
             else if (n == 0)
@@ -467,10 +461,7 @@ void Forwarder::finish(Connection& c)
         ssh_channel_free(c.channel);
         c.channel = nullptr;
     }
-    if (c.fd >= 0) {
-        ::close(c.fd);
-        c.fd = -1;
-    }
+    c.fd.reset();
 }
 
 } // namespace pelmar::ssh

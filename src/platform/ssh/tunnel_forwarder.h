@@ -5,6 +5,8 @@
 // session's socket, so the (not thread-safe) session is only ever touched by
 // this thread. Other threads talk to it through flags and a wake-up eventfd.
 
+#include "core/unique_fd.h"
+
 #include "platform/ssh/ssh_login.h"
 
 #include <QString>
@@ -56,11 +58,11 @@ private:
     bool sessionAlive() const;
 
     SessionPtr session_;
-    int listenFd_;
+    UniqueFd listenFd_;
     std::string destHost_;
     int destPort_;
     int keepaliveSeconds_;
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     bool acceptPaused_ = false;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::thread thread_;

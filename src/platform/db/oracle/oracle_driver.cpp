@@ -1,5 +1,6 @@
 #include "platform/db/oracle/oracle_driver.h"
 
+#include "core/scope_exit.h"
 #include "platform/db/errors.h"
 
 #include <cstring>
@@ -224,12 +225,8 @@ void OracleDriver::run(const QByteArray& sql, const std::vector<const ParamValue
     OCIStmt* stmt = nullptr;
     check(api_->StmtPrepare2(svc, &stmt, err_, reinterpret_cast<const OraText*>(sql.constData()), ub4(sql.size()),
                              nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT));
-    struct Release {
-        const Api* api;
-        OCIStmt* stmt;
-        OCIError* err;
-        ~Release() { api->StmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT); }
-    } release{api_, stmt, err_};
+    const auto release =
+        onScopeExit([api = api_, stmt, err = err_] { api->StmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT); });
 
     // Placeholders are ":1", ":2", ... one per distinct parameter name.
     std::vector<sb2> indicators(binds.size());

@@ -3,6 +3,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/postgresql/pg_driver.h"
+#include "platform/db/postgresql/pg_result.h"
 
 #include <cstdlib>
 
@@ -86,11 +87,6 @@ where ($1 = '' or $1 = current_database())
   and ($4 = '' or i.relname = $4)
 order by n.nspname, t.relname, i.relname)SQL";
 
-struct Guard {
-    PGresult* r;
-    ~Guard() { PQclear(r); }
-};
-
 void copyRows(const PGresult* r, ResultBuilder& out, int typeColumn, const CatalogRequest* typeFilter)
 {
     const int rows = PQntuples(r);
@@ -149,8 +145,8 @@ void PgDriver::readCatalog(const CatalogRequest& request, ResultBuilder& out)
     for (auto& p : params)
         if (p.isNull())
             p = QByteArray("");
-    Guard g{run(sql, params)};
-    copyRows(g.r, out, 3, request.kind == CatalogKind::Tables ? &request : nullptr);
+    const PgResult g(run(sql, params));
+    copyRows(g.get(), out, 3, request.kind == CatalogKind::Tables ? &request : nullptr);
 }
 
 void PgDriver::resolveNames(ResultBuilder& out)
@@ -182,27 +178,28 @@ void PgDriver::resolveNames(ResultBuilder& out)
         if (savepoint)
             PQclear(run("savepoint pelmar_names"));
         if (anyType) {
-            Guard g{run("select oid, format_type(oid, null) from pg_type where oid = any($1::oid[])", {types})};
-            for (int r = 0; r < PQntuples(g.r); ++r)
-                typeNames_[unsigned(std::strtoul(PQgetvalue(g.r, r, 0), nullptr, 10))] =
-                    QString::fromUtf8(PQgetvalue(g.r, r, 1));
+            const PgResult g(
+                run("select oid, format_type(oid, null) from pg_type where oid = any($1::oid[])", {types}));
+            for (int r = 0; r < PQntuples(g.get()); ++r)
+                typeNames_[unsigned(std::strtoul(PQgetvalue(g.get(), r, 0), nullptr, 10))] =
+                    QString::fromUtf8(PQgetvalue(g.get(), r, 1));
         }
         if (anyTable) {
-            Guard g{run("select c.oid, a.attnum, n.nspname, c.relname, a.attname "
-                        "from unnest($1::oid[], $2::int2[]) u(rel, num) "
-                        "join pg_class c on c.oid = u.rel join pg_namespace n on n.oid = c.relnamespace "
-                        "join pg_attribute a on a.attrelid = u.rel and a.attnum = u.num",
-                        {tables, columns})};
-            for (int r = 0; r < PQntuples(g.r); ++r) {
-                const unsigned rel = unsigned(std::strtoul(PQgetvalue(g.r, r, 0), nullptr, 10));
-                const int num = std::atoi(PQgetvalue(g.r, r, 1));
+            const PgResult g(run("select c.oid, a.attnum, n.nspname, c.relname, a.attname "
+                                 "from unnest($1::oid[], $2::int2[]) u(rel, num) "
+                                 "join pg_class c on c.oid = u.rel join pg_namespace n on n.oid = c.relnamespace "
+                                 "join pg_attribute a on a.attrelid = u.rel and a.attnum = u.num",
+                                 {tables, columns}));
+            for (int r = 0; r < PQntuples(g.get()); ++r) {
+                const unsigned rel = unsigned(std::strtoul(PQgetvalue(g.get(), r, 0), nullptr, 10));
+                const int num = std::atoi(PQgetvalue(g.get(), r, 1));
                 for (size_t c = 0; c < baseRefs_.size(); ++c) {
                     if (baseRefs_[c].first != rel || baseRefs_[c].second != num)
                         continue;
                     FieldInfo& f = out.fieldAt(int(c));
-                    f.baseSchema = QString::fromUtf8(PQgetvalue(g.r, r, 2));
-                    f.baseTable = QString::fromUtf8(PQgetvalue(g.r, r, 3));
-                    f.baseColumn = QString::fromUtf8(PQgetvalue(g.r, r, 4));
+                    f.baseSchema = QString::fromUtf8(PQgetvalue(g.get(), r, 2));
+                    f.baseTable = QString::fromUtf8(PQgetvalue(g.get(), r, 3));
+                    f.baseColumn = QString::fromUtf8(PQgetvalue(g.get(), r, 4));
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "platform/db/postgresql/pg_driver.h"
 
+#include "platform/db/postgresql/pg_result.h"
+
 #include "platform/db/errors.h"
 #include "platform/db/postgresql/pg_types.h"
 
@@ -33,11 +35,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     return 0;
 }
-
-struct ResultGuard {
-    PGresult* r;
-    ~ResultGuard() { PQclear(r); }
-};
 
 } // namespace
 
@@ -143,7 +140,7 @@ PGresult* PgDriver::run(const char* sql, const std::vector<QByteArray>& params)
     PGresult* r = PQexecParams(conn_, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        ResultGuard g{r};
+        const PgResult owned(r);
         fail(r);
     }
     return r;
@@ -338,7 +335,7 @@ void PgDriver::execute(const ExecRequest& request, ExecContext& ctx)
         PGresult* r = PQgetResult(conn_);
         if (!r)
             break;
-        ResultGuard g{r};
+        const PgResult owned(r);
         try {
             switch (PQresultStatus(r)) {
             case PGRES_SINGLE_TUPLE:

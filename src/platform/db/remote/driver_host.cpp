@@ -1,5 +1,6 @@
 #include "platform/db/remote/driver_host.h"
 
+#include "core/scope_exit.h"
 #include "platform/db/errors.h"
 #include "platform/db/remote/wire.h"
 
@@ -197,10 +198,7 @@ void Host::execute(Reader& r)
         throw DbError(QStringLiteral("Not connected"));
     current_.store(seq);
     cancel_.store(breakUpTo_.load() >= seq);
-    struct Idle {
-        std::atomic<std::int64_t>& c;
-        ~Idle() { c.store(0); }
-    } idle{current_};
+    const auto idle = onScopeExit([this] { current_.store(0); });
 
     std::unique_ptr<ResultBuilder> rows;
     bool fieldsSent = false;

@@ -1,5 +1,6 @@
 #include "platform/db/remote/remote_driver.h"
 
+#include "core/scope_exit.h"
 #include "platform/db/errors.h"
 #include "platform/db/remote/wire.h"
 
@@ -406,10 +407,7 @@ void RemoteDriver::execute(const ExecRequest& request, ExecContext& ctx)
         w.f64(v->real);
         w.bytes(v->text);
     }
-    struct Running {
-        std::atomic<std::int64_t>& r;
-        ~Running() { r.store(0); }
-    } running{running_};
+    const auto running = onScopeExit([this] { running_.store(0); });
     running_.store(seq);
     send(w, "running this statement");
     Reply reply;

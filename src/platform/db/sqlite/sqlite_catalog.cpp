@@ -2,6 +2,7 @@
 // indexes from the table-valued pragmas, constraints from the CREATE TABLE
 // text. SQLite has no procedures or functions to list.
 
+#include "core/sqlite_statement.h"
 #include "platform/db/errors.h"
 #include "platform/db/sqlite/create_table_parser.h"
 #include "platform/db/sqlite/sqlite_driver.h"
@@ -20,20 +21,20 @@ class Stmt
 public:
     Stmt(SqliteDriver& d, const char* sql) : d_(d)
     {
-        const int rc = sqlite3_prepare_v2(d.handle(), sql, -1, &s_, nullptr);
+        int rc = SQLITE_OK;
+        s_ = prepareStatement(d.handle(), sql, -1, rc);
         if (rc != SQLITE_OK)
             d.fail(rc);
     }
-    ~Stmt() { sqlite3_finalize(s_); }
     Stmt& bind(int i, const QString& v)
     {
         const QByteArray u = v.toUtf8();
-        sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s_.get(), i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
         return *this;
     }
     bool step()
     {
-        const int rc = sqlite3_step(s_);
+        const int rc = sqlite3_step(s_.get());
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
@@ -42,15 +43,15 @@ public:
     }
     QString text(int c) const
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(s_, c)) : QString();
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_.get(), c));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(s_.get(), c)) : QString();
     }
-    bool isNull(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
-    std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+    bool isNull(int c) const { return sqlite3_column_type(s_.get(), c) == SQLITE_NULL; }
+    std::int64_t integer(int c) const { return sqlite3_column_int64(s_.get(), c); }
 
 private:
     SqliteDriver& d_;
-    sqlite3_stmt* s_ = nullptr;
+    SqliteStatement s_;
 };
 
 void put(ResultBuilder& out, const QString& v)

@@ -1,5 +1,6 @@
 #include "platform/db/sqlite/sqlite_driver.h"
 
+#include "core/sqlite_statement.h"
 #include "platform/db/errors.h"
 
 #include <sqlite3.h>
@@ -55,11 +56,6 @@ QString utf8(const char* s)
 {
     return s ? QString::fromUtf8(s) : QString();
 }
-
-struct StmtGuard {
-    sqlite3_stmt* stmt = nullptr;
-    ~StmtGuard() { sqlite3_finalize(stmt); }
-};
 
 } // namespace
 
@@ -252,21 +248,21 @@ void SqliteDriver::execute(const ExecRequest& request, ExecContext& ctx)
     while (sql < end) {
         if (ctx.cancelRequested())
             throw CancelledError();
-        StmtGuard g;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql, int(end - sql), &g.stmt, &tail);
+        int rc = SQLITE_OK;
+        const SqliteStatement stmt = prepareStatement(db_, sql, int(end - sql), rc, &tail);
         if (rc != SQLITE_OK)
             fail(rc);
         sql = tail;
-        if (!g.stmt)
+        if (!stmt)
             continue; // blank text or a comment
-        bind(g.stmt, request);
-        const bool rows = ctx.rows() && sqlite3_column_count(g.stmt) > 0;
+        bind(stmt.get(), request);
+        const bool rows = ctx.rows() && sqlite3_column_count(stmt.get()) > 0;
         if (rows) {
-            fetch(g.stmt, ctx, !haveRows);
+            fetch(stmt.get(), ctx, !haveRows);
             haveRows = true;
         } else {
-            while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
+            while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
                 if (ctx.cancelRequested())
                     throw CancelledError();
             }
