@@ -16,8 +16,7 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 
 // Prepares the first statement of `sql` (`length` -1: up to the NUL). The
 // owner is empty for blank text or a comment, and on failure: `rc` says which.
-inline SqliteStatement prepareStatement(sqlite3* db, const char* sql, int length, int& rc,
-                                        const char** tail = nullptr)
+inline SqliteStatement prepareStatement(sqlite3* db, const char* sql, int length, int& rc, const char** tail = nullptr)
 {
     sqlite3_stmt* s = nullptr;
     rc = sqlite3_prepare_v2(db, sql, length, &s, tail);
