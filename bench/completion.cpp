@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     }
     dm.new_session = name;
     main.acSessionManagerExecute();
-    pelmar::TEditorTab* tab = main.activeEditorTab();
+    pelmar::EditorTab* tab = main.activeEditorTab();
     if (!tab) {
         std::fprintf(stderr, "completion: the connection did not open\n");
         return 1;

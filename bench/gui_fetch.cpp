@@ -77,7 +77,7 @@ private:
 };
 
 // One run: F9 in the editor until the grid shows every row.
-Figures runOnce(BenchMain& main, pelmar::TEditorTab* ed)
+Figures runOnce(BenchMain& main, pelmar::EditorTab* ed)
 {
     ed->seSQL->setText("select * from t");
     ed->seSQL->setCursorPosition(0, 0);
@@ -140,7 +140,7 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
     ini.WriteBool(name, "db_auto_commit", true);
     dm.new_session = name;
     main.acSessionManagerExecute();
-    pelmar::TEditorTab* ed = main.activeEditorTab();
+    pelmar::EditorTab* ed = main.activeEditorTab();
     if (!ed) {
         std::fprintf(stderr, "gui_fetch %s: the connection did not open\n", provider);
         return;

@@ -88,7 +88,7 @@ double ms(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-void measure(BenchMain& main, pelmar::TSessionTab* tab)
+void measure(BenchMain& main, pelmar::SessionTab* tab)
 {
     QTreeWidget* tree = tab->tvObject;
     std::vector<double> load, filter, key, expand;
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     }
     dm.new_session = name;
     main.acSessionManagerExecute();
-    pelmar::TSessionTab* tab = main.activeSessionTab();
+    pelmar::SessionTab* tab = main.activeSessionTab();
     if (!tab || !tab->con) {
         std::fprintf(stderr, "object_tree: the connection did not open\n");
         return 1;

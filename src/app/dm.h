@@ -23,7 +23,7 @@ class SqlEditor;
 class SqlLexer;
 class Tmain;
 class TWorker;
-class TSessionTab;
+class SessionTab;
 class ConnectionOpener;
 class SshTunnel;
 class SecretKeeper;

@@ -50,7 +50,7 @@ void TWorker::AddWork(TWorkerTask task)
     cv_.notify_one();
 }
 
-void TWorker::AddJob(TConnectionJob job)
+void TWorker::AddJob(ConnectionJob job)
 {
     Item item;
     item.isJob = true;
@@ -64,7 +64,7 @@ void TWorker::AddJob(TConnectionJob job)
     cv_.notify_one();
 }
 
-TWorkerTask TWorker::GetWorkerTask(TEditorTab* editorTab)
+TWorkerTask TWorker::GetWorkerTask(EditorTab* editorTab)
 {
     std::lock_guard lock(mutex_);
     for (const Item& i : queue_)
@@ -73,7 +73,7 @@ TWorkerTask TWorker::GetWorkerTask(TEditorTab* editorTab)
     return {};
 }
 
-bool TWorker::hasWorkFor(TEditorTab* editorTab) const
+bool TWorker::hasWorkFor(EditorTab* editorTab) const
 {
     std::lock_guard lock(mutex_);
     if (runningTab_ == editorTab)
@@ -84,13 +84,13 @@ bool TWorker::hasWorkFor(TEditorTab* editorTab) const
     return false;
 }
 
-bool TWorker::isRunning(TEditorTab* editorTab) const
+bool TWorker::isRunning(EditorTab* editorTab) const
 {
     std::lock_guard lock(mutex_);
     return runningTab_ == editorTab;
 }
 
-void TWorker::waitForEditorTab(TEditorTab* editorTab)
+void TWorker::waitForEditorTab(EditorTab* editorTab)
 {
     QElapsedTimer waited;
     waited.start();
@@ -135,7 +135,7 @@ void TWorker::Terminate()
     cv_.notify_all();
 }
 
-void TWorker::forgetEditorTab(TEditorTab* editorTab)
+void TWorker::forgetEditorTab(EditorTab* editorTab)
 {
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [&](const Item& i) { return !i.isJob && i.task.EditorTab == editorTab; });
@@ -332,7 +332,7 @@ void TWorker::noteTransactionState() noexcept
     }
 }
 
-bool TWorker::dropQueued(TEditorTab* editorTab)
+bool TWorker::dropQueued(EditorTab* editorTab)
 {
     std::lock_guard lock(mutex_);
     const auto n = std::erase_if(queue_, [&](const Item& i) { return !i.isJob && i.task.EditorTab == editorTab; });

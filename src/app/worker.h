@@ -30,11 +30,11 @@ class Statement;
 class Command;
 } // namespace db
 
-class TEditorTab;
+class EditorTab;
 
 // A statement run of an editor tab. Exactly one of Query and SQL is set.
 struct TWorkerTask {
-    QPointer<TEditorTab> EditorTab;
+    QPointer<pelmar::EditorTab> EditorTab;
     db::Query* Query = nullptr;
     db::Statement* SQL = nullptr;
     QPointer<ResultGrid> GridView;
@@ -51,7 +51,7 @@ struct TWorkerTask {
 // connected connection; `done` runs on the main thread with the error text
 // (empty on success). `waiting` is told on the main thread when the job has
 // to wait behind a running item.
-struct TConnectionJob {
+struct ConnectionJob {
     QString description;
     std::function<void(db::Connection&)> work;
     std::function<void(const QString& error)> done;
@@ -80,9 +80,9 @@ public:
 
     // Main thread: queue a statement run / a connection job.
     void AddWork(TWorkerTask task);
-    void AddJob(TConnectionJob job);
+    void AddJob(ConnectionJob job);
     // The first queued statement item of an editor tab, or an empty task.
-    TWorkerTask GetWorkerTask(TEditorTab* editorTab);
+    TWorkerTask GetWorkerTask(EditorTab* editorTab);
 
     // True while an item runs (read on any thread).
     bool busy() const;
@@ -95,7 +95,7 @@ public:
     bool transactionOpen() const { return transactionOpen_.load(std::memory_order_acquire); }
     // Drops the queued (not yet running) statement item of an editor tab;
     // true when there was one.
-    bool dropQueued(TEditorTab* editorTab);
+    bool dropQueued(EditorTab* editorTab);
     // How long stopAndJoin() waits for a running item after its break before
     // it closes the connection from outside (a driver that cannot break).
     void setAbortAfter(int ms) { abortAfterMs_ = ms; }
@@ -106,12 +106,12 @@ public:
     // thread and waits for it while serving its main-thread steps.
     void stopAndJoin();
     // Drops queued statement items of one editor tab (the tab is closing).
-    void forgetEditorTab(TEditorTab* editorTab);
+    void forgetEditorTab(EditorTab* editorTab);
     // True while an item of this editor tab is queued or runs.
-    bool hasWorkFor(TEditorTab* editorTab) const;
-    bool isRunning(TEditorTab* editorTab) const;
+    bool hasWorkFor(EditorTab* editorTab) const;
+    bool isRunning(EditorTab* editorTab) const;
     // Waits (serving main-thread steps) until no item of the tab runs.
-    void waitForEditorTab(TEditorTab* editorTab);
+    void waitForEditorTab(EditorTab* editorTab);
 
 protected:
     void run() override;
@@ -120,7 +120,7 @@ private:
     struct Item {
         bool isJob = false;
         TWorkerTask task;
-        TConnectionJob job;
+        ConnectionJob job;
     };
     bool takeNext(Item& item); // false when terminating
     void failQueued(const QString& error);
@@ -137,7 +137,7 @@ private:
     bool terminated_ = false;
     bool busy_ = false;
     QString running_;
-    TEditorTab* runningTab_ = nullptr;
+    EditorTab* runningTab_ = nullptr;
     db::Command* runningCommand_ = nullptr;
     std::atomic<bool> transactionOpen_{false};
     bool transactionLost_ = false; // worker thread only

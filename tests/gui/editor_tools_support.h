@@ -17,7 +17,7 @@ namespace pelmar::test
 {
 
 // Runs a statement once the worker has let go of the editor's last item.
-inline bool runSql(Tmain& main, TEditorTab* tab, const QString& sql, int timeoutMs = 20000)
+inline bool runSql(Tmain& main, EditorTab* tab, const QString& sql, int timeoutMs = 20000)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -28,7 +28,7 @@ inline bool runSql(Tmain& main, TEditorTab* tab, const QString& sql, int timeout
 }
 
 // Waits until the worker of the active connection tab has nothing queued.
-inline bool waitWorkerIdle(Tmain& main, TEditorTab* tab, int timeoutMs = 20000)
+inline bool waitWorkerIdle(Tmain& main, EditorTab* tab, int timeoutMs = 20000)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -48,7 +48,7 @@ struct MenuState {
 };
 
 // Opens the editor's context menu (as a right click would) and reads it.
-inline MenuState openEditorMenu(Tmain& main, TEditorTab* tab)
+inline MenuState openEditorMenu(Tmain& main, EditorTab* tab)
 {
     MenuState state;
     scriptedPrompts(main).onMenu("pmEditor", [&](QMenu&) {
@@ -61,13 +61,13 @@ inline MenuState openEditorMenu(Tmain& main, TEditorTab* tab)
     return state;
 }
 
-inline void clickSelectForUpdate(Tmain& main, TEditorTab* tab)
+inline void clickSelectForUpdate(Tmain& main, EditorTab* tab)
 {
     openEditorMenu(main, tab);
     actionOf(main, "miSelectForUpdate")->trigger();
 }
 
-inline bool setCell(TEditorTab* tab, int row, int column, const QVariant& value)
+inline bool setCell(EditorTab* tab, int row, int column, const QVariant& value)
 {
     ResultModel* m = tab->cxDataGrid->model();
     return m->setData(m->index(row, column), value, Qt::EditRole);

@@ -83,7 +83,7 @@ inline void select(QTreeWidget* tree, QTreeWidgetItem* n)
 }
 
 // The inspector as the user reads it: "FIELD=value" per row, first record.
-inline QStringList inspectorRows(TSessionTab* tab)
+inline QStringList inspectorRows(SessionTab* tab)
 {
     QStringList out;
     const QAbstractItemModel* m = tab->vgInfo->model();
@@ -92,7 +92,7 @@ inline QStringList inspectorRows(TSessionTab* tab)
     return out;
 }
 
-inline QString inspectorValue(TSessionTab* tab, const QString& field, int record = 0)
+inline QString inspectorValue(SessionTab* tab, const QString& field, int record = 0)
 {
     const QAbstractItemModel* m = tab->vgInfo->model();
     for (int r = 0; m && r < m->rowCount(); ++r)
@@ -101,7 +101,7 @@ inline QString inspectorValue(TSessionTab* tab, const QString& field, int record
     return "<no row " + field + ">";
 }
 
-inline int inspectorRecords(TSessionTab* tab)
+inline int inspectorRecords(SessionTab* tab)
 {
     const QAbstractItemModel* m = tab->vgInfo->model();
     return m && m->rowCount() > 0 ? m->columnCount() : 0;

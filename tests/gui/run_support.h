@@ -156,36 +156,36 @@ inline QString scalar(db::Connection& c, const QString& sql)
 }
 
 // Opens a stored connection the way the manager's Connect does.
-inline TSessionTab* openConnection(Tmain& main, const QString& name)
+inline SessionTab* openConnection(Tmain& main, const QString& name)
 {
     main.dm().new_session = name;
     main.acSessionManagerExecute();
     return WindowTabs::sessionTab(main.GetSessionTab(name));
 }
 
-inline TEditorTab* activeEditor(Tmain& main)
+inline EditorTab* activeEditor(Tmain& main)
 {
     return main.activeEditorTab();
 }
 
-inline int statusLines(TEditorTab* tab)
+inline int statusLines(EditorTab* tab)
 {
     return tab->cxStatusGrid->statusModel()->rowCount();
 }
 
-inline const StatusLine& lastStatus(TEditorTab* tab)
+inline const StatusLine& lastStatus(EditorTab* tab)
 {
     return tab->cxStatusGrid->statusModel()->line(statusLines(tab) - 1);
 }
 
-inline QString statusCaption(TEditorTab* tab)
+inline QString statusCaption(EditorTab* tab)
 {
     return tab->pcResults->tabText(tab->pcResults->indexOf(tab->statusPage));
 }
 
 // Puts the text in the editor, the caret at the start of `line`, and presses
 // F9 in the editor.
-inline void pressRun(TEditorTab* tab, const QString& text, int line = 0)
+inline void pressRun(EditorTab* tab, const QString& text, int line = 0)
 {
     tab->seSQL->setText(text);
     tab->seSQL->setCursorPosition(line, 0);
@@ -194,7 +194,7 @@ inline void pressRun(TEditorTab* tab, const QString& text, int line = 0)
 }
 
 // Runs and waits for the status line of the run; false on time-out.
-inline bool run(TEditorTab* tab, const QString& text, int line = 0, int timeoutMs = 20000)
+inline bool run(EditorTab* tab, const QString& text, int line = 0, int timeoutMs = 20000)
 {
     const int before = statusLines(tab);
     pressRun(tab, text, line);
@@ -245,7 +245,7 @@ inline void closeWindow(std::unique_ptr<Harness>& h, std::unique_ptr<TestMain>& 
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
 }
 
-inline QString cell(TEditorTab* tab, int row, int column)
+inline QString cell(EditorTab* tab, int row, int column)
 {
     auto* model = tab->cxDataGrid->model();
     return model->data(model->index(row, column)).toString();

@@ -33,7 +33,7 @@ inline std::unique_ptr<db::Connection> sideOf(const QString& provider, const QTe
 }
 
 // Opens the provider's database in the window; the active editor tab.
-inline TEditorTab* openProvider(Tmain& main, Harness& h, const QString& provider, const QTemporaryDir& dir)
+inline EditorTab* openProvider(Tmain& main, Harness& h, const QString& provider, const QTemporaryDir& dir)
 {
     const StoredConnection s =
         provider == "SQLite" ? sqliteConnection(dir.filePath("test.sqlite3")) : serverConnection(provider);

@@ -24,7 +24,7 @@ private slots:
     void ctrlSpaceAfterSelWithTheAutomaticListOff();
 
 private:
-    TEditorTab* openWithTables(const QString& provider);
+    EditorTab* openWithTables(const QString& provider);
     // Types the keys and waits for the list; its entries (empty: none).
     QStringList typeAndWait(SqlEditor* editor, const QString& keys);
     bool listActive(SqlEditor* editor) const { return editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0; }
@@ -75,7 +75,7 @@ void CompletionServerTest::cleanup()
     }
 }
 
-TEditorTab* CompletionServerTest::openWithTables(const QString& provider)
+EditorTab* CompletionServerTest::openWithTables(const QString& provider)
 {
     {
         auto c = sideOf(provider, dir);
@@ -109,7 +109,7 @@ QStringList CompletionServerTest::typeAndWait(SqlEditor* editor, const QString& 
 void CompletionServerTest::tablesColumnsAndQuotedNames()
 {
     QFETCH(QString, provider);
-    TEditorTab* tab = openWithTables(provider);
+    EditorTab* tab = openWithTables(provider);
     QVERIFY(tab);
     SqlEditor* editor = tab->seSQL;
 
@@ -142,7 +142,7 @@ void CompletionServerTest::tablesColumnsAndQuotedNames()
 void CompletionServerTest::ctrlSpaceAfterSelWithTheAutomaticListOff()
 {
     h->dm->GetConfigIniFile()->WriteString("Editor", "AutoCompletion", "0");
-    TEditorTab* tab = openWithTables("SQLite");
+    EditorTab* tab = openWithTables("SQLite");
     QVERIFY(tab);
     SqlEditor* editor = tab->seSQL;
     QCOMPARE(typeAndWait(editor, "sel"), QStringList()); // nothing pops up by itself

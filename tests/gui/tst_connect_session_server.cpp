@@ -21,10 +21,10 @@ namespace
 {
 
 // A connection tab without a connection yet, as NewSessionTab builds it.
-TSessionTab* bareTab(Tmain& main, const QString& name)
+SessionTab* bareTab(Tmain& main, const QString& name)
 {
     pcSessionsOf(main)->Tag += 1;
-    auto* tab = new TSessionTab(main.dm(), QString("tsSession%1").arg(pcSessionsOf(main)->Tag));
+    auto* tab = new SessionTab(main.dm(), QString("tsSession%1").arg(pcSessionsOf(main)->Tag));
     tab->buildComponents(false);
     pcSessionsOf(main)->addPage(tab, name);
     return tab;
@@ -158,7 +158,7 @@ void ConnectSessionTest::optionRulesPerProvider()
     if (driverProcessKey >= 0)
         ini.WriteBool("c", "db_driver_process", driverProcessKey == 1);
 
-    TSessionTab* tab = bareTab(*main, "c");
+    SessionTab* tab = bareTab(*main, "c");
     h->prompts.expect("connectError"); // nothing answers at these settings
     QCOMPARE(main->ConnectSession("c"), nullptr);
     QCOMPARE(h->prompts.count("connectError"), 1);
@@ -224,7 +224,7 @@ void ConnectSessionTest::sqliteFileQuestion()
     QCOMPARE(h->prompts.asked().first().text, QString("SQLite database not found! Create new database?"));
     QVERIFY(!QFile::exists(file));
     h->prompts.expect("sqliteCreate", Answer::Yes);
-    TSessionTab* tab = openConnection(*main, "lite");
+    SessionTab* tab = openConnection(*main, "lite");
     QVERIFY(tab);
     QVERIFY(QFile::exists(file));
     QCOMPARE(tab->con->option("Direct"), QString("True"));
@@ -233,7 +233,7 @@ void ConnectSessionTest::sqliteFileQuestion()
 void ConnectSessionTest::openConnectionIsReturnedUnchanged()
 {
     storeConnection(*h->dm, "pg", postgresConnection());
-    TSessionTab* tab = openConnection(*main, "pg");
+    SessionTab* tab = openConnection(*main, "pg");
     QVERIFY(tab);
     db::Connection* con = tab->con.get();
     IniFile(h->dm->AppDataFolder + "ConnectionManager.ini").WriteString("pg", "db_database", "other");
@@ -244,7 +244,7 @@ void ConnectSessionTest::openConnectionIsReturnedUnchanged()
     IniFile(h->dm->AppDataFolder + "ConnectionManager.ini").WriteString("pg", "db_database", serverEnv("PELMAR_PG_DB"));
     QCOMPARE(main->ConnectSession("pg"), con);
     QVERIFY(con->connected());
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select 1"));
     QVERIFY(!lastStatus(ed).error);
 }
@@ -276,11 +276,11 @@ void ConnectSessionTest::tunnelledQueries()
     writeSsh("tunnel", serverEnv("PELMAR_SSH_KEYDIR") + "/" + key,
              passPhrase ? serverEnv("PELMAR_SSH_KEY_PASSPHRASE") : QString(), listen);
     h->prompts.setDefaultAnswer("sshUnknownHost", Answer::Yes);
-    TSessionTab* tab = openConnection(*main, "tunnel");
+    SessionTab* tab = openConnection(*main, "tunnel");
     QVERIFY(tab);
     QCOMPARE(tab->tunnels.size(), size_t(1));
     QCOMPARE(tab->con->port(), listen);
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select inet_server_port()"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_PORT"));
@@ -319,7 +319,7 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
     } unlimit{*side, db};
 
     storeConnection(*h->dm, "pg", postgresConnection());
-    TSessionTab* tab = openConnection(*main, "pg");
+    SessionTab* tab = openConnection(*main, "pg");
     QVERIFY2(tab, "the tab was removed although its connection works");
     QCOMPARE(pcSessionsOf(*main)->count(), 1);
     QVERIFY(tab->con->connected());
@@ -341,7 +341,7 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
         columns << table->child(0)->child(i)->text(0);
     QCOMPARE(columns, (QStringList{"id", "label"}));
 
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select count(*) from one_session_table"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QVERIFY(pcSessionsOf(*main)->closeTab(0));

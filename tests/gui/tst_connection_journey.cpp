@@ -105,7 +105,7 @@ void ConnectionJourneyTest::fromAnEmptyFolderToRowsInTheGrid()
     QTRY_COMPARE_WITH_TIMEOUT(pcSessionsOf(*main)->count(), 1, 10000);
     QCOMPARE(pcSessionsOf(*main)->caption(0), QString("Fruit shop"));
     QVERIFY(h.dm->new_session.isEmpty());
-    TEditorTab* editor = main->activeEditorTab();
+    EditorTab* editor = main->activeEditorTab();
     QVERIFY(editor);
 
     // F9 runs the query under the caret; its rows arrive in the grid.

@@ -43,7 +43,7 @@ private:
     QString mdb_;
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
-    TEditorTab* open(const QString& provider);
+    EditorTab* open(const QString& provider);
 };
 
 void DriverProcessServerTest::initTestCase()
@@ -80,7 +80,7 @@ void DriverProcessServerTest::cleanup()
     closeWindow(h, main);
 }
 
-TEditorTab* DriverProcessServerTest::open(const QString& provider)
+EditorTab* DriverProcessServerTest::open(const QString& provider)
 {
     StoredConnection c;
     c.provider = provider;
@@ -96,7 +96,7 @@ TEditorTab* DriverProcessServerTest::open(const QString& provider)
         c.driverProcess = true; // saved with the profile, read back by the opening
     }
     storeConnection(*h->dm, provider, c);
-    TSessionTab* tab = openConnection(*main, provider);
+    SessionTab* tab = openConnection(*main, provider);
     return tab ? main->activeEditorTab() : nullptr;
 }
 
@@ -128,7 +128,7 @@ void DriverProcessServerTest::aCrashingDriverGivesAnErrorLineAndTheTabGoesOn()
     QFETCH(QString, error);
     QFETCH(QString, next);
     QFETCH(QString, firstCell);
-    TEditorTab* ed = open(provider);
+    EditorTab* ed = open(provider);
     QVERIFY(ed);
     QVERIFY(run(ed, next));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -146,7 +146,7 @@ void DriverProcessServerTest::aCrashingDriverGivesAnErrorLineAndTheTabGoesOn()
 
 void DriverProcessServerTest::cancelEndsADriverThatIgnoresIt()
 {
-    TEditorTab* ed = open("ODBC");
+    EditorTab* ed = open("ODBC");
     QVERIFY(ed);
     pressRun(ed, "select sleep");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
@@ -166,7 +166,7 @@ void DriverProcessServerTest::cancelEndsADriverThatIgnoresIt()
 
 void DriverProcessServerTest::aCutMemoIsNamedInTheStatusLineAndTheExport()
 {
-    TEditorTab* ed = open("Access");
+    EditorTab* ed = open("Access");
     QVERIFY(ed);
     // Row 6 holds 63,377 characters; the driver hands over 16,383.
     QVERIFY(run(ed, "select ID, f2 from Tabelle1"));
@@ -190,7 +190,7 @@ void DriverProcessServerTest::aCutMemoIsNamedInTheStatusLineAndTheExport()
 
 void DriverProcessServerTest::anAccessCountIsANumber()
 {
-    TEditorTab* ed = open("Access");
+    EditorTab* ed = open("Access");
     QVERIFY(ed);
     QVERIFY(run(ed, "select count(*) from Tabelle1"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -207,7 +207,7 @@ void DriverProcessServerTest::anAccessCountIsANumber()
 void DriverProcessServerTest::aServerMessageKeepsEveryLine()
 {
     QVERIFY2(!serverEnv("PELMAR_ODBC_PG_DSN").isEmpty(), "PELMAR_ODBC_PG_DSN not set: run through scripts/test");
-    TEditorTab* ed = open("PostgreSQL over ODBC");
+    EditorTab* ed = open("PostgreSQL over ODBC");
     QVERIFY(ed);
     QVERIFY(run(ed, "select * fromm x"));
     QVERIFY(lastStatus(ed).error);
@@ -251,7 +251,7 @@ void DriverProcessServerTest::manualCommitRowWritesNeedNoSavepoints()
     h->prompts.setDefaultAnswer("closeOpenTransaction", Answer::No); // ODBC opens one for any statement
     h->prompts.setDefaultAnswer("unfilteredWrite", Answer::Yes);     // the set-up empties the table
     QVERIFY(openConnection(*main, "write"));
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     if (!setup.isEmpty()) {
         QVERIFY(run(ed, setup));
         QVERIFY(run(ed, "delete from sp_write"));

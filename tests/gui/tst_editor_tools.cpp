@@ -40,7 +40,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QString dbFile;
     db::Connection reader; // a second connection: sees only what was committed
-    TEditorTab* tab = nullptr;
+    EditorTab* tab = nullptr;
     void open(bool autoCommit);
     QStringList table(const QString& sql) { return readRows(reader, sql); }
 };
@@ -131,9 +131,9 @@ void EditorToolsTest::selectForUpdateTogglesPerTab()
     QVERIFY(menu.hasIcon);
 
     // Another editor tab stays read-only.
-    TEditorTab* first = tab;
+    EditorTab* first = tab;
     main->acNewEditorExecute();
-    TEditorTab* second = activeEditor(*main);
+    EditorTab* second = activeEditor(*main);
     QVERIFY(second != first);
     QVERIFY(runSql(*main, second, "SELECT * FROM t"));
     QVERIFY(!openEditorMenu(*main, second).checked);

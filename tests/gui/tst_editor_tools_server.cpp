@@ -43,7 +43,7 @@ private:
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
     std::unique_ptr<db::Connection> reader; // sees only what was committed
-    TEditorTab* tab = nullptr;
+    EditorTab* tab = nullptr;
     void open(const QString& provider, bool autoCommit);
     QStringList table(const QString& sql) { return readRows(*reader, sql); }
 };

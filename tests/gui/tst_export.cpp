@@ -63,7 +63,7 @@ QJsonArray readBack(const QString& kind, const QString& path)
 }
 
 // Runs a statement once the worker has let go of the editor's last item.
-bool runSql(Tmain& main, TEditorTab* tab, const QString& sql, int timeoutMs = 20000)
+bool runSql(Tmain& main, EditorTab* tab, const QString& sql, int timeoutMs = 20000)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<TestMain> main;
     std::unique_ptr<QTemporaryDir> dir;
     QTemporaryDir& files() { return *dir; }
-    TEditorTab* tab = nullptr;
+    EditorTab* tab = nullptr;
     void exportTo(QToolButton* button, const QString& path, Answer open = Answer::No);
 };
 
@@ -227,7 +227,7 @@ void ExportTest::emptyResultAndTheOpenQuestion()
 {
     // A fresh editor has no result set: the JSON has exactly four lines.
     main->acNewEditorExecute();
-    TEditorTab* fresh = activeEditor(*main);
+    EditorTab* fresh = activeEditor(*main);
     QVERIFY(fresh != tab);
     QStringList opened;
     scriptedPrompts(*main).onDesktopOpen([&](const QString& file) { opened << file; });

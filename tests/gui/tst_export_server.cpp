@@ -65,7 +65,7 @@ void ExportServerTest::postgresValuesReadBackTypeByType()
     tiOpenOf(*main)->stop();
     storeConnection(*h.dm, "pg", postgresConnection());
     openConnection(*main, "pg");
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(tab);
     QVERIFY(run(tab, "select 42::bigint as id, 12.34::numeric(10,2) as amount, 0.5::float8 as ratio, true as flag, "
                      "timestamp '2024-02-29 13:45:00' as ts, 'a,\"b\"' as txt, null::text as nothing "

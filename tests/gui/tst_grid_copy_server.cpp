@@ -27,10 +27,10 @@ private slots:
     void aLargeCopyKeepsTheWindowPainting();
 
 private:
-    TEditorTab* openWithRows(const QString& provider);
+    EditorTab* openWithRows(const QString& provider);
     // Presses Ctrl+C in the grid or picks a context-menu entry, and waits
     // for the clipboard.
-    QString copyWith(TEditorTab* tab, const char* menuEntry);
+    QString copyWith(EditorTab* tab, const char* menuEntry);
 
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
@@ -54,7 +54,7 @@ void GridCopyServerTest::cleanup()
     dropOnServers({"drop table if exists copy18_rows"});
 }
 
-TEditorTab* GridCopyServerTest::openWithRows(const QString& provider)
+EditorTab* GridCopyServerTest::openWithRows(const QString& provider)
 {
     {
         auto c = sideOf(provider, dir);
@@ -63,13 +63,13 @@ TEditorTab* GridCopyServerTest::openWithRows(const QString& provider)
         execOn(*c, "insert into copy18_rows values (1, 'a,b', NULL)");
         execOn(*c, "insert into copy18_rows values (2, 'it''s \"q\"', 'x')");
     }
-    TEditorTab* tab = openProvider(*main, *h, provider, dir);
+    EditorTab* tab = openProvider(*main, *h, provider, dir);
     if (!tab || !runSql(*main, tab, "select id, name, note, 'e' as expr from copy18_rows order by id"))
         return nullptr;
     return tab;
 }
 
-QString GridCopyServerTest::copyWith(TEditorTab* tab, const char* menuEntry)
+QString GridCopyServerTest::copyWith(EditorTab* tab, const char* menuEntry)
 {
     QApplication::clipboard()->setText("(nothing copied)");
     auto* copier = tab->cxDataGrid->findChild<GridCopy*>();
@@ -99,7 +99,7 @@ QString GridCopyServerTest::copyWith(TEditorTab* tab, const char* menuEntry)
 void GridCopyServerTest::eachFormatCopiesTheSelection()
 {
     QFETCH(QString, provider);
-    TEditorTab* tab = openWithRows(provider);
+    EditorTab* tab = openWithRows(provider);
     QVERIFY(tab);
     QTableView* view = tab->cxDataGrid->view();
     QCOMPARE(view->model()->rowCount(), 2);
@@ -144,7 +144,7 @@ void GridCopyServerTest::eachFormatCopiesTheSelection()
 
 void GridCopyServerTest::aLargeCopyKeepsTheWindowPainting()
 {
-    TEditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
+    EditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
     QVERIFY(tab);
     QVERIFY(runSql(*main, tab,
                    "select g as c1, g * 2 as c2, 'row ' || g as c3, null::text as c4, g % 7 as c5, "

@@ -67,7 +67,7 @@ QStringList listed(Thistory* d)
 
 // The worker finishes an item a moment after its status line appears; a
 // run key pressed before that is ignored, so wait for the worker first.
-void waitIdle(Tmain& main, TEditorTab* tab)
+void waitIdle(Tmain& main, EditorTab* tab)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -76,7 +76,7 @@ void waitIdle(Tmain& main, TEditorTab* tab)
         QTest::qWait(5);
 }
 
-bool runIdle(Tmain& main, TEditorTab* tab, const QString& sql)
+bool runIdle(Tmain& main, EditorTab* tab, const QString& sql)
 {
     waitIdle(main, tab);
     return run(tab, sql);
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<TestMain> main;
     std::unique_ptr<QObject> owner;
     QTemporaryDir files;
-    TSessionTab* open(const QString& name);
+    SessionTab* open(const QString& name);
 };
 
 void HistoryTest::init()
@@ -132,7 +132,7 @@ void HistoryTest::cleanup()
     h.reset();
 }
 
-TSessionTab* HistoryTest::open(const QString& name)
+SessionTab* HistoryTest::open(const QString& name)
 {
     const QString file = files.filePath(QString::number(qHash(name)) + ".sqlite");
     QFile(file).open(QIODevice::WriteOnly);
@@ -144,10 +144,10 @@ void HistoryTest::runsAreLoggedAndAnEntryIsCopiedToTheEditor()
 {
     QVERIFY(QFile::exists(h->dm->AppDataFolder + "LogDB.sqlite3"));
     QVERIFY(open("other db"));
-    TEditorTab* other = activeEditor(*main);
+    EditorTab* other = activeEditor(*main);
     QVERIFY(runIdle(*main, other, "select 'not listed'"));
     QVERIFY(open("O'Brien's db"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(runIdle(*main, tab, "   select 'it''s' as v  \n"));
     const qint64 id = lastStatus(tab).historyId;
     QVERIFY(id > 0);
@@ -244,7 +244,7 @@ void HistoryTest::searchBoxPlaceholderAndDelayedSearch()
 void HistoryTest::lookupFromAStatusLine()
 {
     QVERIFY(open("look"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(runIdle(*main, tab, "select 1"));
     const qint64 old = lastStatus(tab).historyId;
     for (int i = 0; i < 10; ++i)
@@ -296,7 +296,7 @@ void HistoryTest::lookupFromAStatusLine()
 void HistoryTest::failedStatementIsFoundFromItsStatusLine()
 {
     QVERIFY(open("fails"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(runIdle(*main, tab, "select 1"));
     QVERIFY(runIdle(*main, tab, "select * from no_such_table"));
     QVERIFY(lastStatus(tab).error);
@@ -324,7 +324,7 @@ void HistoryTest::timesShowInLocalTime()
     qputenv("TZ", "XST-05:30");
     ::tzset();
     QVERIFY(open("times"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(runIdle(*main, tab, "select 1"));
     QString shown, stored;
     whenHistoryShown(owner.get(), [&](Thistory* d) {
@@ -355,7 +355,7 @@ void HistoryTest::noConnectionTabAndNoEditorTab()
     QVERIFY(!seen);
     owner = std::make_unique<QObject>(); // that watcher is done
 
-    TSessionTab* session = open("bare");
+    SessionTab* session = open("bare");
     QVERIFY(session);
     main->LogStatement("bare", "select 42");
     main->pmCloseClick();
@@ -387,7 +387,7 @@ void HistoryTest::damagedHistoryAtStartUp()
 
     // Runs still work; their status lines carry no history id.
     QVERIFY(open("after"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(runIdle(*main, tab, "select 1"));
     QCOMPARE(lastStatus(tab).historyId, qint64(0));
     QVERIFY(!lastStatus(tab).error);

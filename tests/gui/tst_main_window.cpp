@@ -24,11 +24,11 @@ namespace
 // with n editor tabs that have no components.
 PageControl* addFakeConnectionTab(Tmain& main, const QString& name, int editors)
 {
-    auto* tab = new TSessionTab(main.dm(), "tsFake" + name);
+    auto* tab = new SessionTab(main.dm(), "tsFake" + name);
     tab->buildComponents(false);
     PageControl* pc = tab->pcEditors;
     for (int i = 1; i <= editors; ++i) {
-        auto* editor = new TEditorTab(QString("Fake%1").arg(i), main.EditorParams());
+        auto* editor = new EditorTab(QString("Fake%1").arg(i), main.EditorParams());
         pc->addPage(editor, QString("Editor %1").arg(i));
         editor->setTitle(QString("Editor %1").arg(i));
     }

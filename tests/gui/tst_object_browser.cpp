@@ -72,7 +72,7 @@ private:
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
     std::unique_ptr<QTemporaryDir> files;
-    TSessionTab* openShop(const QString& name);
+    SessionTab* openShop(const QString& name);
 };
 
 void ObjectBrowserTest::init()
@@ -103,7 +103,7 @@ void ObjectBrowserTest::cleanup()
 // A small shop: a table with every kind of constraint, a table without
 // indexes, names holding group words, non-ASCII names, a name of 120
 // characters and a view (listed with the tables on SQLite).
-TSessionTab* ObjectBrowserTest::openShop(const QString& name)
+SessionTab* ObjectBrowserTest::openShop(const QString& name)
 {
     const QString file = files->filePath(name + ".sqlite");
     if (!QFile::exists(file)) {
@@ -133,7 +133,7 @@ TSessionTab* ObjectBrowserTest::openShop(const QString& name)
 
 void ObjectBrowserTest::loadShowsGroupsWithCounts()
 {
-    TSessionTab* tab = openShop("shop");
+    SessionTab* tab = openShop("shop");
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     QCOMPARE(captions(tree), QStringList({"Tables (7)", "Procedures (0)", "Functions (0)"}));
@@ -182,7 +182,7 @@ void ObjectBrowserTest::loadShowsGroupsWithCounts()
 
 void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
 {
-    TSessionTab* tab = openShop("shop");
+    SessionTab* tab = openShop("shop");
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     QLineEdit* search = tab->edSearch;
@@ -218,7 +218,7 @@ void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
 
 void ObjectBrowserTest::expandingATableReadsItsParts()
 {
-    TSessionTab* tab = openShop("shop");
+    SessionTab* tab = openShop("shop");
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     QTreeWidgetItem* orders = node(tree, {"Tables (7)", "orders"});
@@ -268,7 +268,7 @@ void ObjectBrowserTest::expandingATableReadsItsParts()
 
 void ObjectBrowserTest::inspectorShowsTheCatalogRow()
 {
-    TSessionTab* tab = openShop("shop");
+    SessionTab* tab = openShop("shop");
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     select(tree, node(tree, {"Tables (7)", "orders"}));
@@ -318,8 +318,8 @@ void ObjectBrowserTest::inspectorShowsTheCatalogRow()
 
 void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
 {
-    TSessionTab* a = openShop("a");
-    TSessionTab* b = openShop("b");
+    SessionTab* a = openShop("a");
+    SessionTab* b = openShop("b");
     QVERIFY(a && b);
     QCOMPARE(main->activeSessionTab(), b);
     b->edSearch->setText("cust");
@@ -329,7 +329,7 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
 
     // A new table in a, then a's connection found closed and opened anew
     // while b is the active tab.
-    TEditorTab* ed = a->pcEditors->count() ? WindowTabs::editorTab(a->pcEditors->widget(0)) : nullptr;
+    EditorTab* ed = a->pcEditors->count() ? WindowTabs::editorTab(a->pcEditors->widget(0)) : nullptr;
     QVERIFY(ed);
     QVERIFY(run(ed, "create table added_later (x integer)"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -349,8 +349,8 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
 
 void ObjectBrowserTest::searchTimerRebuildsTheActiveTab()
 {
-    TSessionTab* a = openShop("a");
-    TSessionTab* b = openShop("b");
+    SessionTab* a = openShop("a");
+    SessionTab* b = openShop("b");
     QVERIFY(a && b);
     b->edSearch->setText("cust"); // b's own text, typed earlier
     pcSessionsOf(*main)->setCurrentWidget(a);
@@ -366,7 +366,7 @@ void ObjectBrowserTest::searchTimerRebuildsTheActiveTab()
 
 void ObjectBrowserTest::failedRefreshKeepsTheObjectsReadBefore()
 {
-    TSessionTab* tab = openShop("gone");
+    SessionTab* tab = openShop("gone");
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     const QStringList before = captions(tree->topLevelItem(0));

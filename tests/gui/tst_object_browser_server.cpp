@@ -123,7 +123,7 @@ private:
     std::unique_ptr<TestMain> main;
     std::unique_ptr<db::Connection> side;
     QString provider;
-    TSessionTab* openShop();
+    SessionTab* openShop();
 };
 
 void ObjectBrowserServerTest::initTestCase()
@@ -165,7 +165,7 @@ void ObjectBrowserServerTest::cleanup()
     h.reset();
 }
 
-TSessionTab* ObjectBrowserServerTest::openShop()
+SessionTab* ObjectBrowserServerTest::openShop()
 {
     side = sideConnection(provider);
     execAll(*side, isPg(provider) ? shopPg() : shopMy());
@@ -184,7 +184,7 @@ void ObjectBrowserServerTest::treeListsTheServersObjects()
 {
     QFETCH(QString, providerName);
     provider = providerName;
-    TSessionTab* tab = openShop();
+    SessionTab* tab = openShop();
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     const Counts n = serverCounts(*side, provider);
@@ -224,7 +224,7 @@ void ObjectBrowserServerTest::tableChildrenAndInspector()
     QFETCH(QString, providerName);
     provider = providerName;
     const bool pg = isPg(provider);
-    TSessionTab* tab = openShop();
+    SessionTab* tab = openShop();
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     const QString tables = tree->topLevelItem(0)->text(0);
@@ -282,9 +282,9 @@ void ObjectBrowserServerTest::tableChildrenAndInspector()
 void ObjectBrowserServerTest::browsingWhileAStatementRuns()
 {
     provider = "PostgreSQL";
-    TSessionTab* tab = openShop();
+    SessionTab* tab = openShop();
     QVERIFY(tab);
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     pressRun(ed, "select pg_sleep(30)");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
 
@@ -320,7 +320,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     QFETCH(QString, providerName);
     QFETCH(QString, how);
     provider = providerName;
-    TSessionTab* tab = openShop();
+    SessionTab* tab = openShop();
     QVERIFY(tab);
     QTreeWidget* tree = tab->tvObject;
     QCOMPARE(tree->accessibleName(), QString("Database objects"));

@@ -55,7 +55,7 @@ QString rowText(const TParam& p)
 
 // The worker finishes an item a moment after its status line appears; a
 // run key pressed before that is ignored, so wait for the worker first.
-void waitIdle(Tmain& main, TEditorTab* tab)
+void waitIdle(Tmain& main, EditorTab* tab)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -64,7 +64,7 @@ void waitIdle(Tmain& main, TEditorTab* tab)
         QTest::qWait(5);
 }
 
-bool runIdle(Tmain& main, TEditorTab* tab, const QString& sql)
+bool runIdle(Tmain& main, EditorTab* tab, const QString& sql)
 {
     waitIdle(main, tab);
     return run(tab, sql);
@@ -89,9 +89,9 @@ private:
     std::unique_ptr<TestMain> main;
     std::unique_ptr<QObject> owner;
     QTemporaryDir files;
-    TEditorTab* openEditor();
+    EditorTab* openEditor();
     // Presses the run key and waits a moment: true when a status line came.
-    bool runsSomething(TEditorTab* tab, const QString& sql);
+    bool runsSomething(EditorTab* tab, const QString& sql);
 };
 
 void ParamsTest::init()
@@ -119,7 +119,7 @@ void ParamsTest::cleanup()
     h.reset();
 }
 
-TEditorTab* ParamsTest::openEditor()
+EditorTab* ParamsTest::openEditor()
 {
     const QString file = files.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".sqlite");
     QFile(file).open(QIODevice::WriteOnly);
@@ -128,7 +128,7 @@ TEditorTab* ParamsTest::openEditor()
     return activeEditor(*main);
 }
 
-bool ParamsTest::runsSomething(TEditorTab* tab, const QString& sql)
+bool ParamsTest::runsSomething(EditorTab* tab, const QString& sql)
 {
     waitIdle(*main, tab);
     const int before = statusLines(tab);
@@ -139,7 +139,7 @@ bool ParamsTest::runsSomething(TEditorTab* tab, const QString& sql)
 
 void ParamsTest::firstRunRememberedPerEditorAndCancel()
 {
-    TEditorTab* tab = openEditor();
+    EditorTab* tab = openEditor();
     QVERIFY(tab);
     whenParamsShown(owner.get(), [](TparamForm* d) {
         QCOMPARE(d->windowTitle(), QString("SQL Parameters"));
@@ -165,7 +165,7 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
 
     // Another editor starts from the defaults.
     main->performClick("buNewEditor");
-    TEditorTab* other = activeEditor(*main);
+    EditorTab* other = activeEditor(*main);
     QVERIFY(other != tab);
     QString seen;
     whenParamsShown(owner.get(), [&](TparamForm* d) {
@@ -182,7 +182,7 @@ void ParamsTest::firstRunRememberedPerEditorAndCancel()
 
 void ParamsTest::nullsAndSubstitutions()
 {
-    TEditorTab* tab = openEditor();
+    EditorTab* tab = openEditor();
     QVERIFY(runIdle(*main, tab, "create table customers (id integer, name text)"));
     QVERIFY(runIdle(*main, tab, "insert into customers values (1, 'a')"));
 
@@ -233,7 +233,7 @@ void ParamsTest::decimalInTheUsersLocaleAndBadValues()
         ~Restore() { QLocale::setDefault(l); }
     } restore{before};
 
-    TEditorTab* tab = openEditor();
+    EditorTab* tab = openEditor();
     whenParamsShown(owner.get(), [](TparamForm* d) {
         d->setCell(0, TparamForm::tcType, "Decimal");
         d->setCell(0, TparamForm::tcValue, "1,5");
@@ -267,7 +267,7 @@ void ParamsTest::decimalInTheUsersLocaleAndBadValues()
 
 void ParamsTest::moreNamesThanAnEditorRemembers()
 {
-    TEditorTab* tab = openEditor();
+    EditorTab* tab = openEditor();
     QStringList names;
     for (int i = 1; i <= 21; ++i)
         names << QString(":p%1").arg(i, 2, 10, QChar('0'));
@@ -295,7 +295,7 @@ void ParamsTest::moreNamesThanAnEditorRemembers()
 
 void ParamsTest::editingTheGridWithKeysAndMouse()
 {
-    TEditorTab* tab = openEditor();
+    EditorTab* tab = openEditor();
     QStringList shown;
     whenParamsShown(owner.get(), [&](TparamForm* d) {
         QTableView* view = d->tvParams;

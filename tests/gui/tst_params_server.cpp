@@ -47,7 +47,7 @@ void answerParams(QObject* owner, QList<QPair<QString, QVariant>> values)
     timer->start();
 }
 
-bool runIdle(Tmain& main, TEditorTab* tab, const QString& sql)
+bool runIdle(Tmain& main, EditorTab* tab, const QString& sql)
 {
     TWorker* worker = main.dm().GetTabWorker(main.activeSessionTab());
     QElapsedTimer t;
@@ -108,7 +108,7 @@ void ParamsServerTest::typedValuesAndSubstitutionsOnPostgreSQL()
     tiOpenOf(*main)->stop();
     storeConnection(*h->dm, "pg", postgresConnection());
     QVERIFY(openConnection(*main, "pg"));
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
 
     answerParams(&owner, {{"Integer", "41"}, {"Decimal", "1,25"}, {"", QVariant()}});
     QVERIFY(

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<TestMain> main;
     QTemporaryDir files;
     QString configPath() const { return h->dm->AppDataFolder + "Config.ini"; }
-    TSessionTab* openSqlite(const QString& name);
+    SessionTab* openSqlite(const QString& name);
     QList<SqlEditor*> editors() const { return main->findChildren<SqlEditor*>(); }
     // Opens the preferences from the toolbar; `drive` works the dialog.
     void preferences(const std::function<void(TPreferences&)>& drive);
@@ -83,14 +83,14 @@ void PreferencesTest::cleanup()
     h.reset();
 }
 
-TSessionTab* PreferencesTest::openSqlite(const QString& name)
+SessionTab* PreferencesTest::openSqlite(const QString& name)
 {
     const QString file = files.filePath(name + ".sqlite");
     QFile f(file);
     f.open(QIODevice::WriteOnly); // an empty file is an empty database
     f.close();
     storeConnection(*h->dm, name, sqliteConnection(file));
-    TSessionTab* tab = openConnection(*main, name);
+    SessionTab* tab = openConnection(*main, name);
     if (!tab)
         qFatal("connection %s did not open", qPrintable(name));
     return tab;
@@ -150,7 +150,7 @@ void PreferencesTest::firstSaveRefusesAMissingFolderAndWritesTheDialogDefaults()
 
 void PreferencesTest::withoutConfigEditorsUseTheAppliedDefaults()
 {
-    TSessionTab* tab = openSqlite("plain");
+    SessionTab* tab = openSqlite("plain");
     SqlEditor* editor = activeEditor(*main)->seSQL;
     QCOMPARE(editor->look().font.family(), QString("Courier New")); // drawn with the closest font
     QCOMPARE(editor->fontPointSize(), 10);
@@ -179,7 +179,7 @@ void PreferencesTest::withoutConfigEditorsUseTheAppliedDefaults()
 
 void PreferencesTest::saveRestylesEveryEditorAndGrid()
 {
-    TSessionTab* one = openSqlite("one");
+    SessionTab* one = openSqlite("one");
     openSqlite("two");
     main->NewEditorTab(one->pcEditors, QString());
     QCOMPARE(editors().size(), 3);
@@ -208,16 +208,16 @@ void PreferencesTest::saveRestylesEveryEditorAndGrid()
         QCOMPARE(e->fontPointSize(), 13);
         QCOMPARE(e->look().background, bgr(0x336699));
     }
-    for (TSessionTab* t : main->findChildren<TSessionTab*>()) {
+    for (SessionTab* t : main->findChildren<SessionTab*>()) {
         const TokenStyle key = t->sySQL->tokenStyle(SqlToken::Key);
         QCOMPARE(key.foreground, bgr(0x0000AA));
         QVERIFY(key.bold); // the dialog's proposal, now saved
     }
     // Every data and status grid: dark cells, odd rows keep 15790320 with
     // the chosen text colour.
-    const auto grids = main->findChildren<TEditorTab*>();
+    const auto grids = main->findChildren<EditorTab*>();
     QCOMPARE(grids.size(), 3);
-    for (TEditorTab* tab : grids) {
+    for (EditorTab* tab : grids) {
         for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tab->cxDataGrid->view()),
                                         static_cast<QAbstractItemView*>(tab->cxStatusGrid)}) {
             GridDelegate* d = delegateOf(view);
@@ -233,7 +233,7 @@ void PreferencesTest::saveRestylesEveryEditorAndGrid()
 void PreferencesTest::nullCellsBoldOnAndOff()
 {
     openSqlite("nulls");
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QVERIFY(run(tab, "select null as n, 1 as one"));
     QCOMPARE(cell(tab, 0, 0), QString("{null}"));
 
@@ -264,7 +264,7 @@ void PreferencesTest::cancelWritesAndChangesNothing()
         ini.WriteBool("SyntaxHighlight", "KeywordsBold", true);
     }
     // New tabs take the file's look when they are made.
-    TSessionTab* tab = openSqlite("keep");
+    SessionTab* tab = openSqlite("keep");
     QVERIFY(tab->sySQL->tokenStyle(SqlToken::Key).bold);
     QFile f(configPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -307,7 +307,7 @@ void PreferencesTest::damagedValuesReadAsDefaults()
                 "[SyntaxHighlight]\nKeywordsBold=yes\nComments=green\n");
     }
     h->dm->LoadGridPreferences();
-    TSessionTab* tab = openSqlite("damaged");
+    SessionTab* tab = openSqlite("damaged");
     SqlEditor* editor = activeEditor(*main)->seSQL;
     QCOMPARE(editor->fontPointSize(), 10);
     QCOMPARE(editor->look().background, QColor(Qt::white));

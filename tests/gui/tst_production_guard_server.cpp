@@ -29,7 +29,7 @@ private slots:
 private:
     // Opens the provider's test connection as "guard" with a table g holding
     // the one row v = 1.
-    TEditorTab* open(const QString& provider, int environment, bool readOnly = false);
+    EditorTab* open(const QString& provider, int environment, bool readOnly = false);
     std::unique_ptr<db::Connection> side(const QString& provider);
     QString rowsOf(const QString& provider);
 
@@ -81,7 +81,7 @@ QString ProductionGuardServerTest::rowsOf(const QString& provider)
     return readRows(*side(provider), "select v from g order by v").join(",");
 }
 
-TEditorTab* ProductionGuardServerTest::open(const QString& provider, int environment, bool readOnly)
+EditorTab* ProductionGuardServerTest::open(const QString& provider, int environment, bool readOnly)
 {
     {
         auto c = side(provider);
@@ -115,7 +115,7 @@ void ProductionGuardServerTest::productionAsksBeforeAChangeOnly_data()
 void ProductionGuardServerTest::productionAsksBeforeAChangeOnly()
 {
     QFETCH(QString, provider);
-    TEditorTab* ed = open(provider, kProductionEnvironment);
+    EditorTab* ed = open(provider, kProductionEnvironment);
     QVERIFY(ed);
     // The band on the connection tab and on its editor.
     QVERIFY(productionBand(main->activeSessionTab()));
@@ -147,14 +147,14 @@ void ProductionGuardServerTest::productionAsksBeforeAChangeOnly()
 
     // A second editor of the connection carries the band too.
     QTest::keyClick(ed->seSQL, Qt::Key_T, Qt::ControlModifier);
-    TEditorTab* second = main->activeEditorTab();
+    EditorTab* second = main->activeEditorTab();
     QVERIFY(second && second != ed);
     QVERIFY(productionBand(second));
 }
 
 void ProductionGuardServerTest::updateWithoutWhereAsksOnEveryConnection()
 {
-    TEditorTab* ed = open("PostgreSQL", 0);
+    EditorTab* ed = open("PostgreSQL", 0);
     QVERIFY(ed);
     QVERIFY(!productionBand(main->activeSessionTab()));
     QVERIFY(!productionBand(ed));
@@ -191,7 +191,7 @@ void ProductionGuardServerTest::readOnlyConnectionIsRefusedByTheServer()
 {
     QFETCH(QString, provider);
     QFETCH(QString, serverMessage);
-    TEditorTab* ed = open(provider, 0, true);
+    EditorTab* ed = open(provider, 0, true);
     QVERIFY(ed);
     QVERIFY(run(ed, "select v from g"));
     QVERIFY(!lastStatus(ed).error);

@@ -95,7 +95,7 @@ void RunSqlTest::tabNamesFollowTheCounter()
     QCOMPARE(pcSessionsOf(*main)->count(), 3);
     QCOMPARE(pcSessionsOf(*main)->currentIndex(), 2);
     QVERIFY(pcSessionsOf(*main)->closeTab(1));
-    TSessionTab* four = openConnection(*main, "four");
+    SessionTab* four = openConnection(*main, "four");
     QCOMPARE(four->objectName(), QString("tsSession4"));
     QCOMPARE(pcSessionsOf(*main)->caption(pcSessionsOf(*main)->currentIndex()), QString("four"));
     // Components carry the tab's name; the first editor is made with the tab.
@@ -138,7 +138,7 @@ void RunSqlTest::editorLimitSpansConnectionTabs()
 void RunSqlTest::editorCaptionsAndTheModifiedMark()
 {
     addSqlite("c");
-    TSessionTab* tab = openConnection(*main, "c");
+    SessionTab* tab = openConnection(*main, "c");
     PageControl* pc = tab->pcEditors;
     main->performClick("buNewEditor");
     main->performClick("buNewEditor");
@@ -160,10 +160,10 @@ void RunSqlTest::editorCaptionsAndTheModifiedMark()
 void RunSqlTest::savePromptAnswers()
 {
     addSqlite("d");
-    TSessionTab* tab = openConnection(*main, "d");
+    SessionTab* tab = openConnection(*main, "d");
     PageControl* pc = tab->pcEditors;
     main->performClick("buNewEditor");
-    TEditorTab* second = main->activeEditorTab();
+    EditorTab* second = main->activeEditorTab();
     QTest::keyClicks(second->seSQL, "select 1");
 
     h->prompts.expect("saveChanges", Answer::Cancel);
@@ -181,7 +181,7 @@ void RunSqlTest::savePromptAnswers()
     QCOMPARE(f.readAll(), QByteArray("select 1"));
     QCOMPARE(main->EditorParams().GetEditorCount(), 1);
 
-    TEditorTab* first = main->activeEditorTab();
+    EditorTab* first = main->activeEditorTab();
     QTest::keyClicks(first->seSQL, "x");
     h->prompts.expect("saveChanges", Answer::No);
     QVERIFY(pc->closeTab(0));
@@ -195,7 +195,7 @@ void RunSqlTest::savePromptAnswers()
 void RunSqlTest::tabMenuCloseDoesNotAsk()
 {
     addSqlite("e");
-    TSessionTab* tab = openConnection(*main, "e");
+    SessionTab* tab = openConnection(*main, "e");
     main->performClick("buNewEditor");
     QTest::keyClicks(main->activeEditorTab()->seSQL, "modified");
     PageControl* pc = tab->pcEditors;
@@ -220,8 +220,8 @@ void RunSqlTest::tabMenuCloseDoesNotAsk()
 void RunSqlTest::queryShowsRowsOnTheDataPage()
 {
     addSqlite("q");
-    TSessionTab* tab = openConnection(*main, "q");
-    TEditorTab* ed = main->activeEditorTab();
+    SessionTab* tab = openConnection(*main, "q");
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(tab->con && tab->con->connected());
     QVERIFY(run(ed, "create table t (id integer, name text)"));
     QVERIFY(run(ed, "insert into t values (1, 'one'), (2, NULL), (3, '')"));
@@ -255,7 +255,7 @@ void RunSqlTest::reRunReleasesThePreviousResultFirst()
 {
     addSqlite("again");
     openConnection(*main, "again");
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select 1 as first_run union all select 2"));
     std::weak_ptr<const db::ResultSet> first = ed->cxDataGrid->result();
     QVERIFY(!first.expired());
@@ -282,7 +282,7 @@ void RunSqlTest::statementMessages()
 {
     addSqlite("m");
     openConnection(*main, "m");
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     struct Case {
         const char* sql;
         const char* message;
@@ -311,7 +311,7 @@ void RunSqlTest::errorLineAndStatusCaption()
 {
     addSqlite("err");
     openConnection(*main, "err");
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select * from no_such_table"));
     QVERIFY(lastStatus(ed).error);
     QVERIFY2(lastStatus(ed).message.contains("no_such_table"), qPrintable(lastStatus(ed).message));
@@ -330,7 +330,7 @@ void RunSqlTest::statementPickingInTheWindow()
 {
     addSqlite("p");
     openConnection(*main, "p");
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     const QString text = "select 1 as first;\n\nselect 2 as second;\n   \nselect 3 as third";
     QVERIFY(run(ed, text, 0));
     QCOMPARE(ed->cxDataGrid->model()->headerData(0, Qt::Horizontal).toString(), QString("first"));
@@ -359,11 +359,11 @@ void RunSqlTest::statementPickingInTheWindow()
 void RunSqlTest::twoEditorsRunInQueueOrder()
 {
     addSqlite("order");
-    TSessionTab* tab = openConnection(*main, "order");
-    TEditorTab* first = main->activeEditorTab();
+    SessionTab* tab = openConnection(*main, "order");
+    EditorTab* first = main->activeEditorTab();
     QVERIFY(run(first, "create table log (n integer)"));
     main->performClick("buNewEditor");
-    TEditorTab* second = main->activeEditorTab();
+    EditorTab* second = main->activeEditorTab();
     // Queue both before the worker can take the first.
     tab->worker->AddJob({"hold", [](db::Connection&) { QThread::msleep(300); }, {}});
     first->seSQL->setText("insert into log values (1)");
@@ -381,10 +381,10 @@ void RunSqlTest::twoEditorsRunInQueueOrder()
 void RunSqlTest::commitAndRollbackLines()
 {
     addSqlite("tx", false);
-    TSessionTab* tab = openConnection(*main, "tx");
-    TEditorTab* ed = main->activeEditorTab();
+    SessionTab* tab = openConnection(*main, "tx");
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(!tab->autoCommit);
-    QCOMPARE(tab->autoCommitSelector->currentText(), QString("No Auto Commit"));
+    QCOMPARE(tab->cbAutoCommit->currentText(), QString("No Auto Commit"));
     QVERIFY(buttonOf(*main, "buCommit")->isEnabled());
     QVERIFY(run(ed, "create table tx (a int)"));
     main->performClick("buCommit");
@@ -415,14 +415,14 @@ void RunSqlTest::commitAndRollbackLines()
 void RunSqlTest::autoCommitSelectorDrivesTheButtons()
 {
     addSqlite("ac", true);
-    TSessionTab* tab = openConnection(*main, "ac");
-    QCOMPARE(tab->autoCommitSelector->currentText(), QString("Auto Commit"));
+    SessionTab* tab = openConnection(*main, "ac");
+    QCOMPARE(tab->cbAutoCommit->currentText(), QString("Auto Commit"));
     QVERIFY(!buttonOf(*main, "buCommit")->isEnabled());
-    tab->autoCommitSelector->setCurrentIndex(1);
+    tab->cbAutoCommit->setCurrentIndex(1);
     QVERIFY(buttonOf(*main, "buCommit")->isEnabled()); // at once
     QVERIFY(buttonOf(*main, "buRollback")->isEnabled());
     QTRY_VERIFY(!tab->con->autoCommit());
-    tab->autoCommitSelector->setCurrentIndex(0);
+    tab->cbAutoCommit->setCurrentIndex(0);
     QVERIFY(!buttonOf(*main, "buCommit")->isEnabled());
     QTRY_VERIFY(tab->con->autoCommit());
 }
@@ -433,7 +433,7 @@ void RunSqlTest::closingTheWindowAsksPerEditor()
     addSqlite("w2");
     openConnection(*main, "w1");
     QTest::keyClicks(main->activeEditorTab()->seSQL, "x");
-    TSessionTab* second = openConnection(*main, "w2");
+    SessionTab* second = openConnection(*main, "w2");
     QTest::keyClicks(main->activeEditorTab()->seSQL, "y");
     h->prompts.expect("saveChanges", Answer::No);
     h->prompts.expect("saveChanges", Answer::Cancel);

@@ -66,7 +66,7 @@ private slots:
 private:
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
-    TSessionTab* open(bool autoCommit = true);
+    SessionTab* open(bool autoCommit = true);
 };
 
 void RunSqlServerTest::initTestCase()
@@ -84,7 +84,7 @@ void RunSqlServerTest::cleanup()
     closeWindow(h, main);
 }
 
-TSessionTab* RunSqlServerTest::open(bool autoCommit)
+SessionTab* RunSqlServerTest::open(bool autoCommit)
 {
     storeConnection(*h->dm, "pg", postgresConnection(autoCommit));
     return openConnection(*main, "pg");
@@ -92,9 +92,9 @@ TSessionTab* RunSqlServerTest::open(bool autoCommit)
 
 void RunSqlServerTest::cancelEndsTheQueryAndTheNextRunReconnects()
 {
-    TSessionTab* tab = open();
+    SessionTab* tab = open();
     QVERIFY(tab);
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select pg_backend_pid()"));
     const QString pid = cell(ed, 0, 0);
 
@@ -126,7 +126,7 @@ void RunSqlServerTest::cancelEndsTheQueryAndTheNextRunReconnects()
 void RunSqlServerTest::aKilledSessionGivesAnErrorLineAndTheNextRunWorks()
 {
     open();
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select pg_backend_pid()"));
     const QString pid = cell(ed, 0, 0);
     auto side = sideConnection();
@@ -142,7 +142,7 @@ void RunSqlServerTest::aKilledSessionGivesAnErrorLineAndTheNextRunWorks()
 void RunSqlServerTest::aStoppedServerGivesErrorLinesUntilItIsBack()
 {
     open();
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select 1"));
 
     // Stopped while a query runs.
@@ -164,7 +164,7 @@ void RunSqlServerTest::aStoppedServerGivesErrorLinesUntilItIsBack()
     QCOMPARE(main->GetEditorPageControl()->count(), 2);
 
     QVERIFY(pgCtl("start"));
-    TEditorTab* second = main->activeEditorTab();
+    EditorTab* second = main->activeEditorTab();
     QVERIFY(run(second, "select 3 as three", 0, 20000));
     QVERIFY2(!lastStatus(second).error, qPrintable(lastStatus(second).message));
     QCOMPARE(cell(second, 0, 0), QString("3"));
@@ -172,8 +172,8 @@ void RunSqlServerTest::aStoppedServerGivesErrorLinesUntilItIsBack()
 
 void RunSqlServerTest::commitWaitsForTheRunningStatement()
 {
-    TSessionTab* tab = open(false);
-    TEditorTab* ed = main->activeEditorTab();
+    SessionTab* tab = open(false);
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "drop table if exists commit_wait"));
     QVERIFY(run(ed, "create table commit_wait (a int)"));
     main->performClick("buCommit");
@@ -182,7 +182,7 @@ void RunSqlServerTest::commitWaitsForTheRunningStatement()
     QCOMPARE(lastStatus(ed).message, QString("1 rows inserted"));
 
     main->performClick("buNewEditor");
-    TEditorTab* other = main->activeEditorTab();
+    EditorTab* other = main->activeEditorTab();
     pressRun(other, "select pg_sleep(1.5)");
     QVERIFY(waitUntil([&] { return other->qSQL->executing(); }, 5000));
     main->performClick("buCommit"); // waits behind the sleep
@@ -210,7 +210,7 @@ void RunSqlServerTest::closingATabDuringALongQueryEndsIt()
     QFETCH(QString, sleep);
     storeConnection(*h->dm, "long", serverConnection(provider));
     QVERIFY(openConnection(*main, "long"));
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     pressRun(ed, sleep + " /* pelmar-close-tab */");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
     auto side = sideConnection(provider);
@@ -235,7 +235,7 @@ void RunSqlServerTest::closingTheWindowDuringALongQueryEndsIt()
     QFETCH(QString, sleep);
     storeConnection(*h->dm, "long", serverConnection(provider));
     QVERIFY(openConnection(*main, "long"));
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     pressRun(ed, sleep + " /* pelmar-close-window */");
     QVERIFY(waitUntil([&] { return ed->qSQL->executing(); }, 5000));
     auto side = sideConnection(provider);

@@ -30,9 +30,9 @@ private slots:
 
 private:
     // Presses Ctrl+Shift+F9 in the editor and waits for the script's end.
-    bool runScript(TEditorTab* tab, const QString& script);
-    bool waitScript(TEditorTab* tab);
-    QStringList messages(TEditorTab* tab, int from);
+    bool runScript(EditorTab* tab, const QString& script);
+    bool waitScript(EditorTab* tab);
+    QStringList messages(EditorTab* tab, int from);
 
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
@@ -57,12 +57,12 @@ void ScriptRunServerTest::cleanup()
                    "drop procedure if exists script18_p"});
 }
 
-bool ScriptRunServerTest::waitScript(TEditorTab* tab)
+bool ScriptRunServerTest::waitScript(EditorTab* tab)
 {
     return waitUntil([&] { return !main->scripts().isRunning(tab); }, 20000) && waitWorkerIdle(*main, tab);
 }
 
-bool ScriptRunServerTest::runScript(TEditorTab* tab, const QString& script)
+bool ScriptRunServerTest::runScript(EditorTab* tab, const QString& script)
 {
     tab->seSQL->setText(script);
     tab->seSQL->setFocus();
@@ -73,7 +73,7 @@ bool ScriptRunServerTest::runScript(TEditorTab* tab, const QString& script)
 }
 
 // Each status line from `from` on: "ok: message (duration)" or "error: ...".
-QStringList ScriptRunServerTest::messages(TEditorTab* tab, int from)
+QStringList ScriptRunServerTest::messages(EditorTab* tab, int from)
 {
     QStringList out;
     for (int i = from; i < statusLines(tab); ++i) {
@@ -105,7 +105,7 @@ void ScriptRunServerTest::anErrorInTheMiddleStopsTheScript()
     }
     if (goOn)
         h->dm->GetConfigIniFile()->WriteString("Editor", "ScriptContinueOnError", "1");
-    TEditorTab* tab = openProvider(*main, *h, provider, dir);
+    EditorTab* tab = openProvider(*main, *h, provider, dir);
     QVERIFY(tab);
     const int before = statusLines(tab);
     QVERIFY(runScript(tab, "select 1 as one, 'a;b' as two;\r\n"
@@ -131,7 +131,7 @@ void ScriptRunServerTest::anErrorInTheMiddleStopsTheScript()
 
 void ScriptRunServerTest::aPostgreSqlFunctionWithADollarBodyIsOneStatement()
 {
-    TEditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
+    EditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
     QVERIFY(tab);
     QVERIFY(runScript(tab, "create or replace function script18_f() returns int as $$\r\n"
                            "begin\r\n"
@@ -150,7 +150,7 @@ void ScriptRunServerTest::aMariaDbProcedureBetweenDelimiterLinesIsOneStatement()
 {
     execOn(*sideConnection("MySQL"), "drop table if exists script18_t");
     execOn(*sideConnection("MySQL"), "create table script18_t (v int)");
-    TEditorTab* tab = openProvider(*main, *h, "MySQL", dir);
+    EditorTab* tab = openProvider(*main, *h, "MySQL", dir);
     QVERIFY(tab);
     QVERIFY(runScript(tab, "drop procedure if exists script18_p;\r\n"
                            "DELIMITER //\r\n"
@@ -172,7 +172,7 @@ void ScriptRunServerTest::aMariaDbProcedureBetweenDelimiterLinesIsOneStatement()
 
 void ScriptRunServerTest::theButtonRunsTheSelectionOnly()
 {
-    TEditorTab* tab = openProvider(*main, *h, "SQLite", dir);
+    EditorTab* tab = openProvider(*main, *h, "SQLite", dir);
     QVERIFY(tab);
     auto* button = paTopOf(*main)->findChild<QToolButton*>("buExecuteScript");
     QVERIFY(button);
@@ -187,7 +187,7 @@ void ScriptRunServerTest::theButtonRunsTheSelectionOnly()
 
 void ScriptRunServerTest::cancelStopsTheRunningStatementAndTheRest()
 {
-    TEditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
+    EditorTab* tab = openProvider(*main, *h, "PostgreSQL", dir);
     QVERIFY(tab);
     tab->seSQL->setText("select 1 as one;\r\nselect pg_sleep(30);\r\nselect 2;\r\nselect 3;\r\n");
     tab->seSQL->setFocus();

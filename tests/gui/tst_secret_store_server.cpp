@@ -116,7 +116,7 @@ bool SecretStoreServerTest::connects(const QString& name)
 {
     if (!openConnection(*main, name))
         return false;
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     return ed && run(ed, "select 7 as seven") && !lastStatus(ed).error && cell(ed, 0, 0) == "7";
 }
 

@@ -34,15 +34,15 @@ public:
     void ShowSessionManager() override { ++managerShown; }
 };
 
-TEditorTab* editorOf(Tmain& main, const QString& connection, int index = 0)
+EditorTab* editorOf(Tmain& main, const QString& connection, int index = 0)
 {
-    TSessionTab* s = WindowTabs::sessionTab(main.GetSessionTab(connection));
+    SessionTab* s = WindowTabs::sessionTab(main.GetSessionTab(connection));
     return s && index < s->pcEditors->count() ? WindowTabs::editorTab(s->pcEditors->widget(index)) : nullptr;
 }
 
 QString captionOf(Tmain& main, const QString& connection, int index = 0)
 {
-    TSessionTab* s = WindowTabs::sessionTab(main.GetSessionTab(connection));
+    SessionTab* s = WindowTabs::sessionTab(main.GetSessionTab(connection));
     return s ? s->pcEditors->caption(index) : QString();
 }
 
@@ -50,7 +50,7 @@ QString captionOf(Tmain& main, const QString& connection, int index = 0)
 bool typeInto(Tmain& main, const QString& connection, const QString& text)
 {
     pcSessionsOf(main)->setCurrentWidget(main.GetSessionTab(connection));
-    TEditorTab* tab = editorOf(main, connection);
+    EditorTab* tab = editorOf(main, connection);
     if (!tab)
         return false;
     tab->seSQL->setFocus();
@@ -179,7 +179,7 @@ void SessionRestoreServerTest::killedWhileTypingBothEditorsComeBack()
     QCOMPARE(pcSessionsOf(*main)->count(), 2);
     QCOMPARE(main->managerShown, 0);
     for (const auto& [connection, text] : {std::pair{QString("pg"), kPgText}, std::pair{QString("lite"), kLiteText}}) {
-        TEditorTab* tab = editorOf(*main, connection);
+        EditorTab* tab = editorOf(*main, connection);
         QVERIFY2(tab, qPrintable(connection));
         QCOMPARE(tab->seSQL->text(), text);
         QVERIFY2(captionOf(*main, connection).endsWith(" *"), qPrintable(captionOf(*main, connection)));
@@ -202,7 +202,7 @@ void SessionRestoreServerTest::orderlyCloseReopensTheSameEditors()
     // A second editor on pg (Ctrl+T), typed into, its caret in the middle.
     pcSessionsOf(*main)->setCurrentWidget(main->GetSessionTab("pg"));
     QTest::keyClick(editorOf(*main, "pg")->seSQL, Qt::Key_T, Qt::ControlModifier);
-    TEditorTab* second = editorOf(*main, "pg", 1);
+    EditorTab* second = editorOf(*main, "pg", 1);
     QVERIFY(second);
     QTest::keyClicks(second->seSQL, "select 2 from x");
     second->seSQL->setCursorPosition(0, 6);
@@ -217,7 +217,7 @@ void SessionRestoreServerTest::orderlyCloseReopensTheSameEditors()
     QCOMPARE(main->managerShown, 0);
     QCOMPARE(editorOf(*main, "pg")->seSQL->text(), kPgText);
     QCOMPARE(editorOf(*main, "lite")->seSQL->text(), kLiteText);
-    TEditorTab* back = editorOf(*main, "pg", 1);
+    EditorTab* back = editorOf(*main, "pg", 1);
     QVERIFY(back);
     QCOMPARE(back->seSQL->text(), QString("select 2 from x"));
     int line = -1, index = -1;

@@ -55,10 +55,10 @@ private:
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
     QTemporaryDir files;
-    TSessionTab* session = nullptr;
+    SessionTab* session = nullptr;
     void connect();
-    TEditorTab* openFile(const QString& path);
-    QString caption(TEditorTab* tab) const;
+    EditorTab* openFile(const QString& path);
+    QString caption(EditorTab* tab) const;
 };
 
 void SqlFilesTest::init()
@@ -94,7 +94,7 @@ void SqlFilesTest::connect()
     QVERIFY(session);
 }
 
-TEditorTab* SqlFilesTest::openFile(const QString& path)
+EditorTab* SqlFilesTest::openFile(const QString& path)
 {
     h->prompts.expectFile("odSQL", path);
     const int before = session->pcEditors->count();
@@ -104,7 +104,7 @@ TEditorTab* SqlFilesTest::openFile(const QString& path)
     return activeEditor(*main);
 }
 
-QString SqlFilesTest::caption(TEditorTab* tab) const
+QString SqlFilesTest::caption(EditorTab* tab) const
 {
     return session->pcEditors->caption(session->pcEditors->indexOf(tab));
 }
@@ -135,7 +135,7 @@ void SqlFilesTest::resavingKeepsEncodingMarkAndLineBreaks()
     IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", 2);
     h->dm->LoadGridPreferences();
     const QString path = writeFile(files.filePath("read.sql"), bytes);
-    TEditorTab* tab = openFile(path);
+    EditorTab* tab = openFile(path);
     QVERIFY(tab);
     QCOMPARE(caption(tab), QString("read.sql"));
     QCOMPARE(tab->seSQL->text(), text);
@@ -177,7 +177,7 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
     connect();
     IniFile(h->dm->AppDataFolder + "Config.ini").WriteInteger("General", "LineEnding", lineEnding);
     h->dm->LoadGridPreferences(); // as at start-up
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QTest::keyClicks(tab->seSQL, QString::fromUtf8("select 1\rfrom t\r"));
     QCOMPARE(caption(tab), QString("Editor 1 *"));
 
@@ -199,7 +199,7 @@ void SqlFilesTest::dialogSaveUsesTheLineEndingPreference()
 
     // A cancelled dialog writes nothing and keeps the mark.
     main->performClick("buNewEditor");
-    TEditorTab* other = activeEditor(*main);
+    EditorTab* other = activeEditor(*main);
     QTest::keyClicks(other->seSQL, "y");
     h->prompts.expectFile("sdSQL", QString());
     main->acSaveSQLExecute();
@@ -223,7 +223,7 @@ void SqlFilesTest::textTestEmptyFileAndNoConnection()
     QCOMPARE(h->prompts.asked().last().text, QString("Not a text file!"));
     QVERIFY(openFile(writeFile(files.filePath("late.sql"), zeroAt1001)));
 
-    TEditorTab* empty = openFile(writeFile(files.filePath("empty.sql"), {}));
+    EditorTab* empty = openFile(writeFile(files.filePath("empty.sql"), {}));
     QVERIFY(empty);
     QCOMPARE(empty->seSQL->text(), QString());
     QCOMPARE(caption(empty), QString("empty.sql"));
@@ -266,7 +266,7 @@ void SqlFilesTest::saveDialogStartsInTheSqlOrDocumentsFolder()
         h->dm->LoadGridPreferences();
     }
     connect();
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QTest::keyClicks(tab->seSQL, "select 1");
     const QString path = files.filePath("first.sql");
     h->prompts.expectFile("sdSQL", path);
@@ -299,7 +299,7 @@ void SqlFilesTest::savedFilesFollowTheUmask()
         };
         return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     };
-    TEditorTab* tab = activeEditor(*main);
+    EditorTab* tab = activeEditor(*main);
     QTest::keyClicks(tab->seSQL, "select 1");
     const QString path = files.filePath(QString("umask%1.sql").arg(mask, 3, 8, QChar('0')));
     QFile::remove(path);
@@ -326,7 +326,7 @@ void SqlFilesTest::failedSaveKeepsTheOldFileAndTheMark()
     connect();
     QTemporaryDir locked;
     const QString path = writeFile(locked.filePath("kept.sql"), "select 1\n");
-    TEditorTab* tab = openFile(path);
+    EditorTab* tab = openFile(path);
     QVERIFY(tab);
     QTest::keyClicks(tab->seSQL, "changed ");
     ::chmod(QFile::encodeName(locked.path()).constData(), 0555);
@@ -350,9 +350,9 @@ void SqlFilesTest::closePromptSavesThatTab()
     connect();
     const QString first = writeFile(files.filePath("first.sql"), "one\n");
     const QString second = writeFile(files.filePath("second.sql"), "two\n");
-    TEditorTab* a = openFile(first);
+    EditorTab* a = openFile(first);
     QTest::keyClicks(a->seSQL, "1");
-    TEditorTab* b = openFile(second);
+    EditorTab* b = openFile(second);
     QTest::keyClicks(b->seSQL, "2");
     QCOMPARE(session->pcEditors->currentWidget(), b);
 

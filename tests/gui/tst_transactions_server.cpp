@@ -96,7 +96,7 @@ private slots:
 
 private:
     // Opens the provider's test connection as "tx" with a fresh table tx.
-    TEditorTab* open(const QString& provider, bool autoCommit);
+    EditorTab* open(const QString& provider, bool autoCommit);
     // A connection of the test's own to the same database.
     std::unique_ptr<db::Connection> side(const QString& provider);
     QString countRows(const QString& provider);
@@ -152,7 +152,7 @@ QString TransactionsServerTest::countRows(const QString& provider)
     return scalar(*c, "select count(*) from tx");
 }
 
-TEditorTab* TransactionsServerTest::open(const QString& provider, bool autoCommit)
+EditorTab* TransactionsServerTest::open(const QString& provider, bool autoCommit)
 {
     {
         auto c = side(provider);
@@ -199,7 +199,7 @@ void TransactionsServerTest::cancelledWriteThenCommitKeepsWhatTheLogSays()
     QFETCH(QString, provider);
     QFETCH(QString, rowsAfterCommit);
     QFETCH(QString, commitLine);
-    TEditorTab* ed = open(provider, false);
+    EditorTab* ed = open(provider, false);
     QVERIFY(ed);
     QVERIFY(run(ed, "insert into tx (v) values (1)"));
     QCOMPARE(lastStatus(ed).message, QString("1 rows inserted"));
@@ -248,14 +248,14 @@ void TransactionsServerTest::autoCommitSwitchEndsTheOpenTransaction()
     QFETCH(QString, provider);
     QFETCH(int, answer);
     QFETCH(QString, rows);
-    TEditorTab* ed = open(provider, false);
+    EditorTab* ed = open(provider, false);
     QVERIFY(ed);
-    TSessionTab* session = main->activeSessionTab();
+    SessionTab* session = main->activeSessionTab();
     QVERIFY(run(ed, "insert into tx (v) values (1)"));
     QVERIFY(session->worker->transactionOpen());
 
     h->prompts.expect("autoCommitOpenTransaction", Answer(answer));
-    QComboBox* selector = session->autoCommitSelector;
+    QComboBox* selector = session->cbAutoCommit;
     selector->setFocus();
     QTest::keyClick(selector, Qt::Key_Up); // "Auto Commit"
     QCOMPARE(h->prompts.count("autoCommitOpenTransaction"), 1);
@@ -290,7 +290,7 @@ void TransactionsServerTest::closingATabAsksAboutTheOpenTransaction()
     QFETCH(QString, provider);
     QFETCH(int, answer);
     QFETCH(QString, rows);
-    TEditorTab* ed = open(provider, false);
+    EditorTab* ed = open(provider, false);
     QVERIFY(ed);
     QVERIFY(run(ed, "insert into tx (v) values (1)"));
     h->prompts.expect("closeOpenTransaction", Answer(answer));
@@ -339,7 +339,7 @@ void TransactionsServerTest::statementsThatReturnRowsShowThem()
     QFETCH(QString, provider);
     QFETCH(QString, sql);
     QFETCH(QString, first);
-    TEditorTab* ed = open(provider, true);
+    EditorTab* ed = open(provider, true);
     QVERIFY(ed);
     QVERIFY(run(ed, sql));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
@@ -358,7 +358,7 @@ void TransactionsServerTest::aLongWithQueryIsCancelled_data()
 void TransactionsServerTest::aLongWithQueryIsCancelled()
 {
     QFETCH(QString, provider);
-    TEditorTab* ed = open(provider, true);
+    EditorTab* ed = open(provider, true);
     QVERIFY(ed);
     pressRun(ed, dialectOf(provider).longWith);
     QTest::qWait(300);
@@ -373,7 +373,7 @@ void TransactionsServerTest::aLongWithQueryIsCancelled()
 
 void TransactionsServerTest::gridEditsAreWrittenBeforeTheNextRun()
 {
-    TEditorTab* ed = open("PostgreSQL", true);
+    EditorTab* ed = open("PostgreSQL", true);
     QVERIFY(ed);
     {
         auto c = side("PostgreSQL");
@@ -393,7 +393,7 @@ void TransactionsServerTest::gridEditsAreWrittenBeforeTheNextRun()
 
 void TransactionsServerTest::cancelIsOnlyEnabledWhileARunIsQueuedOrRunning()
 {
-    TEditorTab* ed = open("SQLite", true);
+    EditorTab* ed = open("SQLite", true);
     QVERIFY(ed);
     // F9 on an empty line: nothing runs, Cancel stays off.
     pressRun(ed, "");
@@ -413,7 +413,7 @@ void TransactionsServerTest::aStoppedServerNeverFreezesTheWindow_data()
 void TransactionsServerTest::aStoppedServerNeverFreezesTheWindow()
 {
     QFETCH(QString, provider);
-    TEditorTab* ed = open(provider, true);
+    EditorTab* ed = open(provider, true);
     QVERIFY(ed);
     const QString sleep =
         provider == "PostgreSQL" ? "select pg_sleep(20) /* pelmar-stalled */" : "select sleep(20) /* pelmar-stalled */";

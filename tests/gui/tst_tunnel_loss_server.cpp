@@ -134,9 +134,9 @@ void TunnelLossTest::aKilledSshdGivesAnErrorLineAndReopeningWorks()
     storeProfile(*h.dm, sshProfile("tunnel", postgresConnection(), "127.0.0.1", sshd.port(),
                                    serverEnv("PELMAR_SSH_KEYDIR") + "/openssh_ed25519"));
 
-    TSessionTab* tab = openConnection(*main, "tunnel");
+    SessionTab* tab = openConnection(*main, "tunnel");
     QVERIFY(tab);
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select 1"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
 

@@ -197,12 +197,12 @@ void TunnelRoutesTest::aTakenListenPortEndsTheOpening()
 void TunnelRoutesTest::anEmptyListenPortPicksAFreeOne()
 {
     storeProfile(*h->dm, tunnelled("remote", postgresConnection(), QString()));
-    TSessionTab* tab = openConnection(*main, "remote");
+    SessionTab* tab = openConnection(*main, "remote");
     QVERIFY(tab);
     QCOMPARE(tab->tunnels.size(), size_t(1));
     QVERIFY(tab->tunnels.front()->listenPort() > 0);
     QCOMPARE(tab->con->port(), tab->tunnels.front()->listenPort());
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select inet_server_port()"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_PORT"));
@@ -220,10 +220,10 @@ void TunnelRoutesTest::theDatabaseIsReachedFromTheSshHost()
     c.port = QString::number(port);
     storeProfile(*h->dm, tunnelled("inner", c, QString()));
 
-    TSessionTab* tab = openConnection(*main, "inner");
+    SessionTab* tab = openConnection(*main, "inner");
     QVERIFY(tab);
     QCOMPARE(tab->con->server(), QString("127.0.0.1"));
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     QVERIFY(run(ed, "select current_database()"));
     QVERIFY2(!lastStatus(ed).error, qPrintable(lastStatus(ed).message));
     QCOMPARE(cell(ed, 0, 0), serverEnv("PELMAR_PG_DB"));
@@ -278,9 +278,9 @@ void TunnelRoutesTest::closingATabCancelsItsStatementFirst()
     QFETCH(QString, statement);
     QFETCH(QString, stillRunning);
     storeProfile(*h->dm, tunnelled("remote", serverConnection(provider), QString()));
-    TSessionTab* tab = openConnection(*main, "remote");
+    SessionTab* tab = openConnection(*main, "remote");
     QVERIFY(tab);
-    TEditorTab* ed = main->activeEditorTab();
+    EditorTab* ed = main->activeEditorTab();
     auto side = sideConnection(provider);
 
     pressRun(ed, statement);

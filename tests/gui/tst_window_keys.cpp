@@ -28,7 +28,7 @@ struct Window {
     QTemporaryDir dir;
     std::unique_ptr<Harness> h;
     std::unique_ptr<TestMain> main;
-    TSessionTab* session = nullptr;
+    SessionTab* session = nullptr;
 
     explicit Window(Prompts* realPrompts = nullptr)
     {
@@ -70,7 +70,7 @@ struct Window {
         QTest::qWait(20);
     }
 
-    void type(TEditorTab* tab, const QString& text)
+    void type(EditorTab* tab, const QString& text)
     {
         tab->seSQL->setFocus();
         QTest::keyClicks(tab->seSQL, text);
@@ -150,7 +150,7 @@ void WindowKeysTest::ctrlF4ClosesTheEditorWithTheFocus()
     while (w.editors()->count() < editors)
         w.press(Qt::Key_T, Qt::ControlModifier);
     QCOMPARE(w.editors()->count(), editors);
-    TEditorTab* tab = activeEditor(*w.main);
+    EditorTab* tab = activeEditor(*w.main);
     QVERIFY(tab);
     if (modified)
         w.type(tab, "select 1");
@@ -177,7 +177,7 @@ void WindowKeysTest::ctrlF4ClosesTheEditorWithTheFocus()
 
     // The program goes on: a new editor by key, and a statement runs in it.
     w.press(Qt::Key_T, Qt::ControlModifier);
-    TEditorTab* next = activeEditor(*w.main);
+    EditorTab* next = activeEditor(*w.main);
     QVERIFY(next);
     QVERIFY(run(next, "select 41 + 1"));
     QCOMPARE(cell(next, 0, 0), QString("42"));
@@ -189,7 +189,7 @@ void WindowKeysTest::escapeAtTheSaveQuestionAsksOnce()
     Window w(&real);
     QVERIFY(w.session);
     real.setParentWidget(w.main.get());
-    TEditorTab* tab = activeEditor(*w.main);
+    EditorTab* tab = activeEditor(*w.main);
     w.type(tab, "select 1");
     ModalWatcher boxes;
     boxes.act = [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); };
@@ -269,9 +269,9 @@ void WindowKeysTest::modifiedMarkGoesOnTheChangedEditor()
 {
     Window w;
     QVERIFY(w.session);
-    TEditorTab* first = activeEditor(*w.main);
+    EditorTab* first = activeEditor(*w.main);
     w.press(Qt::Key_T, Qt::ControlModifier);
-    TEditorTab* second = activeEditor(*w.main);
+    EditorTab* second = activeEditor(*w.main);
     QVERIFY(second != first);
     // A change made to the first editor while the second is active, as the
     // find dialog's Replace All does.
@@ -299,7 +299,7 @@ void WindowKeysTest::fileLoadedIntoAnotherEditorLeavesTheActiveUnmarked()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("select 2;\r\n");
     }
-    TEditorTab* active = activeEditor(*w.main);
+    EditorTab* active = activeEditor(*w.main);
     w.h->prompts.expectFile("odSQL", file);
     active->seSQL->setFocus();
     w.press(Qt::Key_O, Qt::ControlModifier);
@@ -330,8 +330,8 @@ void WindowKeysTest::browserHotZoneOpensTheBrowser()
     QTest::mouseClick(hotZone, Qt::LeftButton);
     Window::settle();
     QVERIFY(splitter->sizes().value(0) > 100);
-    QVERIFY(w.session->autoCommitSelector->isVisible());
-    QVERIFY(w.session->autoCommitSelector->width() > 50);
+    QVERIFY(w.session->cbAutoCommit->isVisible());
+    QVERIFY(w.session->cbAutoCommit->width() > 50);
     QVERIFY(w.session->tvObject->isVisible());
     if (!shot.isEmpty())
         w.main->grab().save(shot + "/connection-tab-browser-open.png");
@@ -372,7 +372,7 @@ void WindowKeysTest::statusPageHasNoPictureBeforeTheFirstRun()
 {
     Window w;
     QVERIFY(w.session);
-    TEditorTab* tab = activeEditor(*w.main);
+    EditorTab* tab = activeEditor(*w.main);
     const int status = tab->pcResults->indexOf(tab->statusPage);
     QVERIFY(tab->pcResults->tabIcon(status).isNull());
     QVERIFY(run(tab, "select 1"));

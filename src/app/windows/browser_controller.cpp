@@ -27,7 +27,7 @@ namespace
 {
 
 // The tab's catalog connection, made from its connection's settings on first use.
-db::Connection* catalogConnectionOf(TSessionTab* tab)
+db::Connection* catalogConnectionOf(SessionTab* tab)
 {
     if (!tab || !tab->con)
         return nullptr;
@@ -79,7 +79,7 @@ BrowserController::BrowserController(Tmain& window) : WindowPart(window)
     connect(tiSearch_, &QTimer::timeout, this, [this] { runGuarded([this] { tiSearchTimer(); }); });
 }
 
-void BrowserController::connectObjectBrowser(TSessionTab* tab)
+void BrowserController::connectObjectBrowser(SessionTab* tab)
 {
     if (!tab)
         return;
@@ -95,7 +95,7 @@ void BrowserController::connectObjectBrowser(TSessionTab* tab)
         grid->setModel(new ObjectInspectorModel(grid));
 }
 
-void BrowserController::loadObjectTree(TSessionTab* tab, db::Connection* con)
+void BrowserController::loadObjectTree(SessionTab* tab, db::Connection* con)
 {
     if (!tab || !con)
         return;
@@ -163,7 +163,7 @@ void BrowserController::loadObjectTree(TSessionTab* tab, db::Connection* con)
     FillObjectTree(tab);
 }
 
-void BrowserController::FillObjectTree(TSessionTab* tab)
+void BrowserController::FillObjectTree(SessionTab* tab)
 {
     if (!tab)
         tab = tabs_.activeSessionTab();
@@ -223,7 +223,7 @@ void BrowserController::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* 
     // Only an object under a root (a table in practice), and only once.
     if (!node || !node->parent() || node->parent()->parent() || node->childCount() > 0)
         return;
-    TSessionTab* tab = WindowTabs::sessionOf(sender);
+    SessionTab* tab = WindowTabs::sessionOf(sender);
     db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
     if (!con)
         return;
@@ -264,7 +264,7 @@ void BrowserController::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* nod
 {
     if (!node)
         return;
-    TSessionTab* tab = WindowTabs::sessionOf(sender);
+    SessionTab* tab = WindowTabs::sessionOf(sender);
     db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
     if (!con)
         return;
@@ -301,31 +301,31 @@ void BrowserController::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* nod
 
 QTreeWidget* BrowserController::GetObjectTree(QWidget* component) const
 {
-    TSessionTab* tab = WindowTabs::sessionOf(component);
+    SessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? tab->tvObject : nullptr;
 }
 
 QLineEdit* BrowserController::GetSearchEdit(QWidget* component) const
 {
-    TSessionTab* tab = WindowTabs::sessionOf(component);
+    SessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? tab->edSearch : nullptr;
 }
 
 std::vector<ObjectRecord>* BrowserController::GetMemTable(QWidget* component) const
 {
-    TSessionTab* tab = WindowTabs::sessionOf(component);
+    SessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? &tab->mdsObject : nullptr;
 }
 
 QTableView* BrowserController::GetInfoGrid(QWidget* control) const
 {
-    TSessionTab* tab = WindowTabs::sessionOf(control);
+    SessionTab* tab = WindowTabs::sessionOf(control);
     return tab ? tab->vgInfo : nullptr;
 }
 
 db::MetaData* BrowserController::GetMetaData() const
 {
-    TSessionTab* tab = tabs_.activeSessionTab();
+    SessionTab* tab = tabs_.activeSessionTab();
     return tab ? tab->mtInfo.get() : nullptr;
 }
 

@@ -27,7 +27,7 @@ class MetaData;
 } // namespace db
 
 struct ObjectRecord;
-class TSessionTab;
+class SessionTab;
 
 class BrowserController : public WindowPart
 {
@@ -35,19 +35,19 @@ public:
     explicit BrowserController(Tmain& window);
 
     // Hands a new tab's tree, search box and inspector to this controller.
-    void connectObjectBrowser(TSessionTab* tab);
+    void connectObjectBrowser(SessionTab* tab);
     // Reads the tab's catalog into its object table and fills the tree.
-    void loadObjectTree(TSessionTab* tab, db::Connection* con);
+    void loadObjectTree(SessionTab* tab, db::Connection* con);
     // Rebuilds a tab's tree from its object table (null: the active tab).
-    void FillObjectTree(TSessionTab* tab = nullptr);
+    void FillObjectTree(SessionTab* tab = nullptr);
     void edSearchKeyDown(QLineEdit* edit, QKeyEvent* event);
     void tiSearchTimer();
     void tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node);
     void tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node);
     // Reads the tab's catalog again, keeping the search text, the open nodes
     // and the selected node where they still exist.
-    void RefreshObjectTree(TSessionTab* tab);
-    void tvObjectContextPopup(TSessionTab* tab, const QPoint& pos);
+    void RefreshObjectTree(SessionTab* tab);
+    void tvObjectContextPopup(SessionTab* tab, const QPoint& pos);
 
     // The browser parts of the connection tab a widget belongs to.
     QTreeWidget* GetObjectTree(QWidget* component) const;
@@ -58,7 +58,7 @@ public:
     db::MetaData* GetMetaData() const;
 
 private:
-    void connectObjectBrowserRefresh(TSessionTab* tab);
+    void connectObjectBrowserRefresh(SessionTab* tab);
 
     QTimer* tiSearch_ = nullptr;
 };

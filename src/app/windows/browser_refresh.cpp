@@ -76,7 +76,7 @@ bool isRefreshKey(const QKeyEvent* e)
 
 } // namespace
 
-void BrowserController::connectObjectBrowserRefresh(TSessionTab* tab)
+void BrowserController::connectObjectBrowserRefresh(SessionTab* tab)
 {
     if (QLineEdit* edit = tab->edSearch) {
         new KeyDownWatcher(edit, [this, tab, edit](QKeyEvent* e) {
@@ -99,7 +99,7 @@ void BrowserController::connectObjectBrowserRefresh(TSessionTab* tab)
     }
 }
 
-void BrowserController::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos)
+void BrowserController::tvObjectContextPopup(SessionTab* tab, const QPoint& pos)
 {
     QTreeWidget* tree = GetObjectTree(tab);
     if (!tree)
@@ -110,7 +110,7 @@ void BrowserController::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos
     QAction* refresh = menu.addAction(QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("miRefresh"));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    QPointer<TSessionTab> target = tab;
+    QPointer<SessionTab> target = tab;
     connect(refresh, &QAction::triggered, this, [this, target] {
         runGuarded([&] {
             if (target)
@@ -120,7 +120,7 @@ void BrowserController::tvObjectContextPopup(TSessionTab* tab, const QPoint& pos
     prompts().popupMenu(menu, tree->viewport()->mapToGlobal(pos));
 }
 
-void BrowserController::RefreshObjectTree(TSessionTab* tab)
+void BrowserController::RefreshObjectTree(SessionTab* tab)
 {
     if (!tab || !tab->con || tabs_.sessions()->indexOf(tab) < 0)
         return;

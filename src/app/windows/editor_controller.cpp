@@ -51,7 +51,7 @@ void EditorController::connectEditorPageControl(PageControl* pc)
     });
 }
 
-TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& caption)
+EditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& caption)
 {
     if (!pc)
         return nullptr;
@@ -61,12 +61,12 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
                                          "before creating a new one!"));
         return nullptr;
     }
-    TSessionTab* session = WindowTabs::sessionOf(pc);
+    SessionTab* session = WindowTabs::sessionOf(pc);
     db::Connection* con = session ? tabs_.connectionNamed(tabs_.nameOf(session)) : nullptr;
 
     pc->Tag += 1;
     const QString suffix = pc->objectName() + QString::number(pc->Tag);
-    auto* tab = new TEditorTab(suffix, window_.EditorParams());
+    auto* tab = new EditorTab(suffix, window_.EditorParams());
     tab->setObjectName(pc->objectName() + QStringLiteral("Editor") + QString::number(pc->Tag));
     const QString title = caption.isEmpty() ? QStringLiteral("Editor ") + QString::number(pc->Tag) : caption;
     const int index = pc->addPage(tab, title);
@@ -100,7 +100,7 @@ TEditorTab* EditorController::NewEditorTab(PageControl* pc, const QString& capti
     return tab;
 }
 
-void EditorController::showBlobCell(TEditorTab* tab, const QModelIndex& index)
+void EditorController::showBlobCell(EditorTab* tab, const QModelIndex& index)
 {
     // Blob and memo cells open in a memo viewer with a vertical scroll bar.
     const db::ResultPtr& result = tab->cxDataGrid->result();
@@ -128,7 +128,7 @@ void EditorController::showBlobCell(TEditorTab* tab, const QModelIndex& index)
     prompts().showDialog(dialog);
 }
 
-void EditorController::MarkEditorModified(TEditorTab* tab)
+void EditorController::MarkEditorModified(EditorTab* tab)
 {
     // The mark goes on the tab whose editor changed, whichever tab is active
     // (the find dialog, the history and file loads change other editors).
@@ -140,7 +140,7 @@ void EditorController::MarkEditorModified(TEditorTab* tab)
 
 bool EditorController::pcEditorsCanCloseEx(PageControl* pc, int index)
 {
-    TEditorTab* tab = tabs_.editorTab(pc->widget(index));
+    EditorTab* tab = tabs_.editorTab(pc->widget(index));
     const QString caption = pc->caption(index);
     if (tab && tab->isModified()) {
         const Answer a = prompts().questionCancel(QStringLiteral("saveChanges"), QStringLiteral("Save changes for \"") +
@@ -163,10 +163,10 @@ bool EditorController::pcEditorsCanCloseEx(PageControl* pc, int index)
     return true;
 }
 
-void EditorController::forgetEditorTab(TEditorTab* tab)
+void EditorController::forgetEditorTab(EditorTab* tab)
 {
     // A statement of this tab that still runs is broken off; queued ones go.
-    TSessionTab* session = WindowTabs::sessionOf(tab->parentWidget());
+    SessionTab* session = WindowTabs::sessionOf(tab->parentWidget());
     if (session && session->worker) {
         session->worker->forgetEditorTab(tab);
         if (session->worker->isRunning(tab)) {
@@ -197,7 +197,7 @@ void EditorController::pmCloseClick()
     if (!pc || pc->count() == 0)
         return;
     QWidget* page = pc->currentWidget();
-    if (TEditorTab* tab = tabs_.editorTab(page)) {
+    if (EditorTab* tab = tabs_.editorTab(page)) {
         forgetEditorTab(tab);
         window_.EditorParams().FreeEditorSlot(tab->seSQL);
     }
@@ -215,7 +215,7 @@ void EditorController::editorKeyDown(SqlEditor* editor, QKeyEvent* event)
     if (window_.scripts().keyDown(editor, event))
         return;
     if (key == Qt::Key_F9 || (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
-        TEditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
+        EditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
         if (!tab) {
             prompts().message(QStringLiteral("noGrid"), QStringLiteral("ERROR! Table grid not found!!!"));
             return;

@@ -16,7 +16,7 @@ namespace pelmar
 
 class PageControl;
 class SqlEditor;
-class TEditorTab;
+class EditorTab;
 
 class EditorController : public WindowPart
 {
@@ -25,18 +25,18 @@ public:
 
     // Hands the closing and the menu of an editor page control to this controller.
     void connectEditorPageControl(PageControl* pc);
-    TEditorTab* NewEditorTab(PageControl* pc, const QString& caption);
-    void MarkEditorModified(TEditorTab* tab);
+    EditorTab* NewEditorTab(PageControl* pc, const QString& caption);
+    void MarkEditorModified(EditorTab* tab);
     bool pcEditorsCanCloseEx(PageControl* pc, int index);
     void pcEditorsContextPopup(PageControl* pc, const QPoint& pos);
     void pmCloseClick();
-    void showBlobCell(TEditorTab* tab, const QModelIndex& index);
+    void showBlobCell(EditorTab* tab, const QModelIndex& index);
     // A right-click on a tab makes it the current one.
     static void PageControlMouseDown(PageControl* pc, Qt::MouseButton button, const QPoint& pos);
 
 private:
     // A statement of the tab that still runs is broken off; queued ones go.
-    void forgetEditorTab(TEditorTab* tab);
+    void forgetEditorTab(EditorTab* tab);
     void editorKeyDown(SqlEditor* editor, QKeyEvent* event);
 };
 

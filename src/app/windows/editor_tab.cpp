@@ -19,18 +19,18 @@
 namespace pelmar
 {
 
-TEditorTab::TEditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent)
+EditorTab::EditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent)
     : QWidget(parent), suffix_(suffix), slots_(editorSlots)
 {
 }
 
-TEditorTab::~TEditorTab()
+EditorTab::~EditorTab()
 {
     slots_.FreeEditorSlot(seSQL);
 }
 
-void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles,
-                                 const QIcon& cancelIcon, const QIcon& okIcon, const QIcon& errorIcon)
+void EditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles,
+                                const QIcon& cancelIcon, const QIcon& okIcon, const QIcon& errorIcon)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -110,7 +110,7 @@ void TEditorTab::buildComponents(db::Connection* connection, SqlLexer* lexer, Sh
     spEditor->setSizes({h - results, results});
 }
 
-void TEditorTab::setModified(bool on)
+void EditorTab::setModified(bool on)
 {
     if (modified_ == on)
         return;
@@ -118,13 +118,13 @@ void TEditorTab::setModified(bool on)
     renderCaption();
 }
 
-void TEditorTab::setTitle(const QString& title)
+void EditorTab::setTitle(const QString& title)
 {
     title_ = title;
     renderCaption();
 }
 
-void TEditorTab::renderCaption()
+void EditorTab::renderCaption()
 {
     if (PageControl* pc = WindowTabs::editorsOf(this); pc && pc->indexOf(this) >= 0)
         pc->setCaption(pc->indexOf(this), modified_ ? title_ + QStringLiteral(" *") : title_);

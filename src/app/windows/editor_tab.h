@@ -33,13 +33,13 @@ class StatusGrid;
 class TEditorParams;
 class GridEditing;
 
-class TEditorTab : public QWidget
+class EditorTab : public QWidget
 {
     Q_OBJECT
 public:
     // `suffix` is the editor page control's name followed by the counter N.
-    TEditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent = nullptr);
-    ~TEditorTab() override;
+    EditorTab(const QString& suffix, TEditorParams& editorSlots, QWidget* parent = nullptr);
+    ~EditorTab() override;
 
     // Builds the components; the editor claims a slot.
     void buildComponents(db::Connection* connection, SqlLexer* lexer, SharedGridStyles* styles, const QIcon& cancelIcon,

@@ -63,7 +63,7 @@ void EditorTools::showEditorMenu(SqlEditor* editor, const QPoint& pos)
 
 void EditorTools::pmEditorPopup()
 {
-    TEditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
+    EditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
     const bool on = tab && tab->editing && tab->editing->isOn();
     miSelectForUpdate_->setChecked(on);
     miSelectForUpdate_->setIcon(on ? dm_.imListSmall().icon(0) : QIcon());
@@ -91,7 +91,7 @@ void EditorTools::miChangeQuoteClick()
 
 void EditorTools::miSelectForUpdateClick()
 {
-    TEditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
+    EditorTab* tab = WindowTabs::editorOf(pmEditorPopupComponent_);
     if (!tab || !tab->cxDataGrid)
         return;
     // The tab's own state decides (the menu's mark was copied from it when
@@ -100,12 +100,12 @@ void EditorTools::miSelectForUpdateClick()
     if (on && !gridEditsAllowed(prompts(), WindowTabs::sessionOf(tab)))
         return;
     if (!tab->editing) {
-        QPointer<TEditorTab> guard(tab);
+        QPointer<EditorTab> guard(tab);
         tab->editing = new GridEditing(
             tab->cxDataGrid, prompts(),
             [this, guard](const QString& description, std::function<void(db::Connection&)> work,
                           std::function<void(const QString&)> done) {
-                TSessionTab* session = guard ? WindowTabs::sessionOf(guard) : nullptr;
+                SessionTab* session = guard ? WindowTabs::sessionOf(guard) : nullptr;
                 if (!session || !session->worker)
                     throw Error(QStringLiteral("The connection of this editor is closed."));
                 window_.runs().runOnConnection(session, description, std::move(work), std::move(done));
@@ -123,7 +123,7 @@ void EditorTools::miSelectForUpdateClick()
     tab->editing->setOn(on);
 }
 
-bool EditorTools::postGridEdits(TEditorTab* tab, std::function<void()> then)
+bool EditorTools::postGridEdits(EditorTab* tab, std::function<void()> then)
 {
     GridEditing* editing = tab->editing;
     if (!editing || !editing->isOn())

@@ -18,7 +18,7 @@ namespace pelmar
 
 class FindDialog;
 class SqlEditor;
-class TEditorTab;
+class EditorTab;
 
 class EditorTools : public WindowPart
 {
@@ -32,7 +32,7 @@ public:
     void showFindDialog(SqlEditor* editor);
     // Writes the grid's unposted edits before `then` runs; false when there
     // were some (then follows once they are written, never after a failure).
-    bool postGridEdits(TEditorTab* tab, std::function<void()> then);
+    bool postGridEdits(EditorTab* tab, std::function<void()> then);
 
 private:
     QMenu* pmEditor_ = nullptr;

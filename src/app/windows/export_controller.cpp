@@ -66,7 +66,7 @@ void ExportController::ExportResults(const QString& Kind, bool RemoveAltRowStyle
     if (!format)
         return;
 
-    TEditorTab* tab = tabs_.activeEditorTab();
+    EditorTab* tab = tabs_.activeEditorTab();
     ResultGrid* grid = tab ? tab->cxDataGrid : nullptr;
     if (!grid) {
         prompts().message(QStringLiteral("exportNoGrid"), QStringLiteral("Error! Can't find data grid!"),

@@ -54,7 +54,7 @@ void FilesController::openFile()
     const DecodedText decoded = decodeText(readWholeFile(*chosen));
     PageControl* pc = tabs_.activeEditors();
     const QString name = QFileInfo(*chosen).fileName();
-    TEditorTab* tab = window_.NewEditorTab(pc, name);
+    EditorTab* tab = window_.NewEditorTab(pc, name);
     if (!tab)
         return;
     tab->setFileBound(true);
@@ -71,11 +71,11 @@ void FilesController::openFile()
 
 void FilesController::saveActive()
 {
-    if (TEditorTab* tab = tabs_.activeEditorTab())
+    if (EditorTab* tab = tabs_.activeEditorTab())
         window_.SaveSQLFile(tab);
 }
 
-bool FilesController::SaveSQLFile(TEditorTab* tab)
+bool FilesController::SaveSQLFile(EditorTab* tab)
 {
     FileRequest r;
     r.title = QStringLiteral("Save As");

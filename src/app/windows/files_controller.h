@@ -8,7 +8,7 @@
 namespace pelmar
 {
 
-class TEditorTab;
+class EditorTab;
 
 class FilesController : public WindowPart
 {
@@ -19,7 +19,7 @@ public:
     void saveActive();
     // The editor's own file when it has one, else a name the user chooses;
     // false when nothing was written.
-    bool SaveSQLFile(TEditorTab* tab);
+    bool SaveSQLFile(EditorTab* tab);
 };
 
 } // namespace pelmar

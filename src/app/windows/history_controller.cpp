@@ -51,7 +51,7 @@ void HistoryController::RestyleHistoryWindow()
 
 void HistoryController::showHistory()
 {
-    TSessionTab* session = tabs_.activeSessionTab();
+    SessionTab* session = tabs_.activeSessionTab();
     if (!session) {
         // F12 without a connection tab: there is no connection to list.
         if (history_)
@@ -65,7 +65,7 @@ void HistoryController::showHistory()
         return;
     const QString statement = form->currentStatement();
 
-    TEditorTab* tab = tabs_.activeEditorTab();
+    EditorTab* tab = tabs_.activeEditorTab();
     if (!tab) {
         // No editor to receive it: the entry gets an editor of its own.
         tab = window_.NewEditorTab(tabs_.activeEditors(), QString());

@@ -204,8 +204,8 @@ Tmain::~Tmain()
 {
     // The tabs go while the window's members (the editor slot table among
     // them) still exist: their destructors use them.
-    const auto sessions = findChildren<TSessionTab*>();
-    for (TSessionTab* tab : sessions)
+    const auto sessions = findChildren<SessionTab*>();
+    for (SessionTab* tab : sessions)
         delete tab;
 }
 
@@ -276,13 +276,13 @@ void Tmain::performClick(const QString& buttonName)
 void Tmain::UpdateCommitButtons()
 {
     const bool haveTab = pcSessions_->count() > 0;
-    TSessionTab* tab = c_->tabs->activeSessionTab();
+    SessionTab* tab = c_->tabs->activeSessionTab();
     PageControl* editors = tab ? tab->pcEditors : nullptr;
     if (haveTab && !editors)
         return; // a tab still being built: leave every button as it is
     const bool transactionButtons = tab && tab->con && !tab->autoCommit;
     const bool haveEditor = editors && editors->count() > 0;
-    const TEditorTab* editor = haveEditor ? WindowTabs::editorTab(editors->currentWidget()) : nullptr;
+    const EditorTab* editor = haveEditor ? WindowTabs::editorTab(editors->currentWidget()) : nullptr;
     const bool modified = editor && editor->isModified();
     auto* paTop = findChild<QWidget*>(QStringLiteral("paTop"));
     auto enable = [paTop](const char* name, bool on) {
@@ -393,15 +393,15 @@ PageControl* Tmain::GetEditorPageControl() const
 {
     return c_->tabs->activeEditors();
 }
-TSessionTab* Tmain::activeSessionTab() const
+SessionTab* Tmain::activeSessionTab() const
 {
     return c_->tabs->activeSessionTab();
 }
-TEditorTab* Tmain::activeEditorTab() const
+EditorTab* Tmain::activeEditorTab() const
 {
     return c_->tabs->activeEditorTab();
 }
-TSessionTab* Tmain::NewSessionTab(const QString& name)
+SessionTab* Tmain::NewSessionTab(const QString& name)
 {
     return c_->sessions->NewSessionTab(name);
 }
@@ -409,7 +409,7 @@ db::Connection* Tmain::ConnectSession(const QString& name)
 {
     return c_->sessions->ConnectSession(name);
 }
-TEditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
+EditorTab* Tmain::NewEditorTab(PageControl* pc, const QString& caption)
 {
     return c_->editors->NewEditorTab(pc, caption);
 }
@@ -421,7 +421,7 @@ void Tmain::pmSaveAsClick()
 {
     performClick(QStringLiteral("buSaveSQL"));
 }
-void Tmain::ExecuteSQL(TEditorTab* tab)
+void Tmain::ExecuteSQL(EditorTab* tab)
 {
     c_->runs->ExecuteSQL(tab);
 }
@@ -433,7 +433,7 @@ bool Tmain::ShowSessionForm()
 {
     return c_->sessions->showForm();
 }
-void Tmain::LoadObjectTree(TSessionTab* tab, db::Connection* con)
+void Tmain::LoadObjectTree(SessionTab* tab, db::Connection* con)
 {
     c_->browser->loadObjectTree(tab, con);
 }
@@ -445,12 +445,12 @@ void Tmain::StatusViewCellDblClick(std::int64_t historyId)
 {
     c_->historyLog->showEntry(historyId);
 }
-bool Tmain::SaveSQLFile(TEditorTab* tab)
+bool Tmain::SaveSQLFile(EditorTab* tab)
 {
     return c_->files->SaveSQLFile(tab);
 }
 
-bool Tmain::CollectStatementParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params)
+bool Tmain::CollectStatementParameters(EditorTab* tab, db::Command* command, bool rows, TParams& params)
 {
     return c_->runs->collectParameters(tab, command, rows, params);
 }

@@ -22,8 +22,8 @@ class Command;
 } // namespace db
 
 class PageControl;
-class TSessionTab;
-class TEditorTab;
+class SessionTab;
+class EditorTab;
 
 class Tmain : public QMainWindow
 {
@@ -79,24 +79,24 @@ public:
     QWidget* GetSessionTab(const QString& name) const;
     db::Connection* GetSessionConnection(const QString& name) const;
     PageControl* GetEditorPageControl() const;
-    TSessionTab* activeSessionTab() const;
-    TEditorTab* activeEditorTab() const;
+    SessionTab* activeSessionTab() const;
+    EditorTab* activeEditorTab() const;
 
-    TSessionTab* NewSessionTab(const QString& name);
+    SessionTab* NewSessionTab(const QString& name);
     db::Connection* ConnectSession(const QString& name);
-    TEditorTab* NewEditorTab(PageControl* pc, const QString& caption);
+    EditorTab* NewEditorTab(PageControl* pc, const QString& caption);
     void pmCloseClick();
     void pmSaveAsClick();
-    void ExecuteSQL(TEditorTab* tab);
+    void ExecuteSQL(EditorTab* tab);
 
     // Seams: features other windows build, replaced in tests.
     virtual void ShowSessionManager();
     virtual bool ShowSessionForm();
-    virtual void LoadObjectTree(TSessionTab* tab, db::Connection* con);
+    virtual void LoadObjectTree(SessionTab* tab, db::Connection* con);
     virtual qint64 LogStatement(const QString& connectionName, const QString& sql);
-    virtual bool CollectStatementParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params);
+    virtual bool CollectStatementParameters(EditorTab* tab, db::Command* command, bool rows, TParams& params);
     virtual void StatusViewCellDblClick(std::int64_t historyId);
-    virtual bool SaveSQLFile(TEditorTab* tab);
+    virtual bool SaveSQLFile(EditorTab* tab);
 
     // Shows an escaping error's own message instead of letting it cross the event loop.
     void runGuarded(const std::function<void()>& fn) const;

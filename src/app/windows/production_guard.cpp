@@ -46,14 +46,14 @@ bool confirmStatement(Prompts& prompts, const QString& connectionName, int envir
     return true;
 }
 
-bool confirmStatement(Prompts& prompts, const TSessionTab* session, const QString& sql)
+bool confirmStatement(Prompts& prompts, const SessionTab* session, const QString& sql)
 {
     if (!session)
         return true;
     return confirmStatement(prompts, session->connectionName, session->environment, sql);
 }
 
-void markProduction(const TSessionTab* session, QWidget* tab)
+void markProduction(const SessionTab* session, QWidget* tab)
 {
     if (!session || !tab || session->environment != kProductionEnvironment || productionBand(tab))
         return;
@@ -79,7 +79,7 @@ QWidget* productionBand(QWidget* tab)
     return tab ? tab->findChild<QLabel*>(QString::fromLatin1(kBandName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool gridEditsAllowed(Prompts& prompts, const TSessionTab* session)
+bool gridEditsAllowed(Prompts& prompts, const SessionTab* session)
 {
     if (!session || !session->readOnly)
         return true;

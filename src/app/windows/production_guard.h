@@ -14,8 +14,8 @@ namespace pelmar
 {
 
 class Prompts;
-class TSessionTab;
-class TEditorTab;
+class SessionTab;
+class EditorTab;
 
 // The environments of the store's db_environment.
 constexpr int kProductionEnvironment = 2;
@@ -26,16 +26,16 @@ constexpr int kProductionEnvironment = 2;
 // DELETE without WHERE asks on every connection ("unfilteredWrite").
 bool confirmStatement(Prompts& prompts, const QString& connectionName, int environment, const QString& sql);
 // The same for a statement of a connection tab (its name and environment).
-bool confirmStatement(Prompts& prompts, const TSessionTab* session, const QString& sql);
+bool confirmStatement(Prompts& prompts, const SessionTab* session, const QString& sql);
 
 // Puts the "Production" band on top of a connection tab or an editor tab of
 // a Production connection; nothing for the other environments.
-void markProduction(const TSessionTab* session, QWidget* tab);
+void markProduction(const SessionTab* session, QWidget* tab);
 // The band of a tab, or null (tests and the look-up by users of the tab).
 QWidget* productionBand(QWidget* tab);
 
 // False, after telling the user, when the tab's connection is read-only and
 // its grid may not be edited.
-bool gridEditsAllowed(Prompts& prompts, const TSessionTab* session);
+bool gridEditsAllowed(Prompts& prompts, const SessionTab* session);
 
 } // namespace pelmar

@@ -37,7 +37,7 @@ QString RunController::nowText()
     return formatStatusTimestamp(QDateTime::currentDateTime());
 }
 
-void RunController::ExecuteSQL(TEditorTab* tab)
+void RunController::ExecuteSQL(EditorTab* tab)
 {
     if (!tab->cxDataGrid) {
         prompts().message(QStringLiteral("noDataGrid"), QStringLiteral("ERROR! Data Grid not found!!!"));
@@ -49,7 +49,7 @@ void RunController::ExecuteSQL(TEditorTab* tab)
     }
     tab->seSQL->stripTrailingBlanks();
 
-    TSessionTab* session = tabs_.activeSessionTab();
+    SessionTab* session = tabs_.activeSessionTab();
     db::Connection* con = session ? session->con.get() : nullptr;
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     // The components of a queued or running item are not touched until it
@@ -95,12 +95,12 @@ void RunController::ExecuteSQL(TEditorTab* tab)
     worker->AddWork(task);
 }
 
-void RunController::buCancelExecClick(TEditorTab* tab)
+void RunController::buCancelExecClick(EditorTab* tab)
 {
     if (!tab || !tab->cxDataGrid)
         return;
     tab->buCancelExec->setEnabled(false);
-    TSessionTab* session = tabs_.sessionOf(tab);
+    SessionTab* session = tabs_.sessionOf(tab);
     TWorker* worker = session ? session->worker.get() : nullptr;
     if (worker && worker->dropQueued(tab)) {
         // It had not started: nothing reached the server.
@@ -113,7 +113,7 @@ void RunController::buCancelExecClick(TEditorTab* tab)
     tab->qSQL->breakExecution();
     // A server that does not answer the request: say so, and let the user
     // try again or close the tab.
-    QPointer<TEditorTab> guard(tab);
+    QPointer<EditorTab> guard(tab);
     QTimer::singleShot(cancelAnswerMs_, this, [this, guard, worker = QPointer<TWorker>(worker)] {
         if (!guard || !worker || !worker->isRunning(guard))
             return;
@@ -146,7 +146,7 @@ void RunController::WorkerTaskStarting(const TWorkerTask& task)
 
 void RunController::ExecuteSQLCallback(const TWorkerTask& task, const QString& error)
 {
-    TEditorTab* tab = task.EditorTab;
+    EditorTab* tab = task.EditorTab;
     const auto always = onScopeExit([&task, tab] {
         if (task.GridView) {
             if (auto* timer = task.GridView->findChild<QTimer*>(QStringLiteral("progressTimer")))
@@ -188,7 +188,7 @@ void RunController::ExecuteSQLCallback(const TWorkerTask& task, const QString& e
     tab->pcResults->setCurrentWidget(error.isEmpty() ? tab->dataPage : tab->statusPage);
 }
 
-void RunController::addNoteLine(TEditorTab* tab, const QString& message)
+void RunController::addNoteLine(EditorTab* tab, const QString& message)
 {
     // A line about the tab's work, not the outcome of a run: the Status
     // page's caption and picture stay as the last run left them.
@@ -201,7 +201,7 @@ void RunController::addNoteLine(TEditorTab* tab, const QString& message)
     tab->cxStatusGrid->scrollToBottom();
 }
 
-void RunController::AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error)
+void RunController::AddStatusRow(EditorTab* tab, const QString& message, qint64 historyId, const QString& error)
 {
     if (!tab || !tab->cxStatusGrid)
         return;
@@ -226,9 +226,9 @@ void RunController::AddStatusRow(TEditorTab* tab, const QString& message, qint64
     }
 }
 
-void RunController::runOnConnection(TSessionTab* session, const QString& description,
+void RunController::runOnConnection(SessionTab* session, const QString& description,
                                     std::function<void(db::Connection&)> work, std::function<void(const QString&)> done,
-                                    TEditorTab* about)
+                                    EditorTab* about)
 {
     if (!session || !session->worker)
         return;
@@ -241,7 +241,7 @@ void RunController::runOnConnection(TSessionTab* session, const QString& descrip
         if (about)
             addNoteLine(about, QStringLiteral("Waiting for the running statement to finish before ") + description);
     }
-    TConnectionJob job;
+    ConnectionJob job;
     job.description = description;
     job.work = std::move(work);
     job.done = [this, done = std::move(done)](const QString& error) {
@@ -282,7 +282,7 @@ db::ParamType fieldTypeOf(const QString& typeName)
 
 } // namespace
 
-bool RunController::collectParameters(TEditorTab* tab, db::Command* command, bool, TParams& params)
+bool RunController::collectParameters(EditorTab* tab, db::Command* command, bool, TParams& params)
 {
     TparamForm* form = paramForm();
     form->clearRows();

@@ -16,8 +16,8 @@ class Command;
 class Connection;
 } // namespace db
 
-class TEditorTab;
-class TSessionTab;
+class EditorTab;
+class SessionTab;
 class TparamForm;
 
 class RunController : public WindowPart, public WorkerHost
@@ -25,21 +25,21 @@ class RunController : public WindowPart, public WorkerHost
 public:
     explicit RunController(Tmain& window) : WindowPart(window) {}
 
-    void ExecuteSQL(TEditorTab* tab);
-    void buCancelExecClick(TEditorTab* tab);
+    void ExecuteSQL(EditorTab* tab);
+    void buCancelExecClick(EditorTab* tab);
     void WorkerTaskStarting(const TWorkerTask& task) override;
     void ExecuteSQLCallback(const TWorkerTask& task, const QString& error) override;
     void ShowError(const QString& message) override;
-    void AddStatusRow(TEditorTab* tab, const QString& message, qint64 historyId, const QString& error);
+    void AddStatusRow(EditorTab* tab, const QString& message, qint64 historyId, const QString& error);
     // A line in the status log that is not a run's outcome (a busy editor, a
     // job waiting its turn): the Status page's caption and picture stay.
-    void addNoteLine(TEditorTab* tab, const QString& message);
+    void addNoteLine(EditorTab* tab, const QString& message);
     // Runs work on the tab's connection as an item of its worker, in queue
     // order; `done` follows on the main thread with the error text.
-    void runOnConnection(TSessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
-                         std::function<void(const QString&)> done = {}, TEditorTab* about = nullptr);
+    void runOnConnection(SessionTab* session, const QString& description, std::function<void(db::Connection&)> work,
+                         std::function<void(const QString&)> done = {}, EditorTab* about = nullptr);
     // Asks for the statement's parameter values; false when cancelled.
-    bool collectParameters(TEditorTab* tab, db::Command* command, bool rows, TParams& params);
+    bool collectParameters(EditorTab* tab, db::Command* command, bool rows, TParams& params);
     static QString nowText();
 
 private:

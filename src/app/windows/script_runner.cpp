@@ -35,7 +35,7 @@ namespace pelmar
 
 // Shared by the window and the worker for the length of one script.
 struct ScriptRunner::State {
-    QPointer<TEditorTab> tab;
+    QPointer<EditorTab> tab;
     QPointer<ResultGrid> grid;
     QString connection; // the connection's name, for the history
     QList<ScriptStatement> statements;
@@ -83,22 +83,22 @@ bool ScriptRunner::keyDown(SqlEditor* editor, QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     if (event->key() != Qt::Key_F9 || mods != (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
-    TEditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
+    EditorTab* tab = WindowTabs::editorOf(editor->parentWidget());
     if (tab)
         run(tab);
     return tab != nullptr;
 }
 
-bool ScriptRunner::isRunning(TEditorTab* tab) const
+bool ScriptRunner::isRunning(EditorTab* tab) const
 {
-    return running_.contains(QPointer<TEditorTab>(tab));
+    return running_.contains(QPointer<EditorTab>(tab));
 }
 
-void ScriptRunner::run(TEditorTab* tab)
+void ScriptRunner::run(EditorTab* tab)
 {
     if (!tab || !tab->seSQL || !tab->cxDataGrid)
         return;
-    TSessionTab* session = WindowTabs::sessionOf(tab);
+    SessionTab* session = WindowTabs::sessionOf(tab);
     TWorker* worker = session ? dm_.GetTabWorker(session) : nullptr;
     if (!worker || !session->con)
         return;
@@ -124,7 +124,7 @@ void ScriptRunner::run(TEditorTab* tab)
         dm_.GetConfigIniFile()->ReadBool(QStringLiteral("Editor"), QStringLiteral("ScriptContinueOnError"), false);
     const bool manualCommit = !session->autoCommit;
 
-    running_ << QPointer<TEditorTab>(tab);
+    running_ << QPointer<EditorTab>(tab);
     tab->cxDataGrid->clear();
     tab->cxDataGrid->beginUpdate();
     tab->cxDataGrid->setLockText(QStringLiteral("Running script..."));
@@ -135,7 +135,7 @@ void ScriptRunner::run(TEditorTab* tab)
     connect(tab, &QObject::destroyed, this, [state] { state->cancel(); });
 
     QPointer<ScriptRunner> self(this);
-    TConnectionJob job;
+    ConnectionJob job;
     job.description = QStringLiteral("a script");
     job.work = [state, self, manualCommit](db::Connection& c) {
         for (const ScriptStatement& s : state->statements) {
@@ -196,7 +196,7 @@ void ScriptRunner::run(TEditorTab* tab)
     window_.runs().runOnConnection(session, job.description, std::move(job.work), std::move(job.done), tab);
 }
 
-void ScriptRunner::statementDone(TEditorTab* tab, const QString& connection, const QString& sql, const QString& message,
+void ScriptRunner::statementDone(EditorTab* tab, const QString& connection, const QString& sql, const QString& message,
                                  const QString& error, qint64 ms)
 {
     if (lines_.isEmpty())
@@ -228,9 +228,9 @@ void ScriptRunner::flushLines()
 void ScriptRunner::finished(const std::shared_ptr<State>& state, const QString& error)
 {
     flushLines(); // the lines posted before the end are shown first
-    running_.removeAll(QPointer<TEditorTab>(state->tab));
-    running_.removeAll(QPointer<TEditorTab>());
-    TEditorTab* tab = state->tab;
+    running_.removeAll(QPointer<EditorTab>(state->tab));
+    running_.removeAll(QPointer<EditorTab>());
+    EditorTab* tab = state->tab;
     if (state->grid) {
         if (state->rows)
             state->grid->setResult(state->rows);

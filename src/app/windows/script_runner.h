@@ -20,7 +20,7 @@ namespace pelmar
 {
 
 class SqlEditor;
-class TEditorTab;
+class EditorTab;
 class ScriptRunner : public WindowPart
 {
 public:
@@ -30,23 +30,23 @@ public:
     // run (then it is not a single-statement run as well).
     bool keyDown(SqlEditor* editor, QKeyEvent* event);
     // Runs the script of an editor tab (the active one from the button).
-    void run(TEditorTab* tab);
+    void run(EditorTab* tab);
     // True from the start of a tab's script until its last line is shown.
-    bool isRunning(TEditorTab* tab) const;
+    bool isRunning(EditorTab* tab) const;
 
     struct State;
 
 private:
     // A statement's line waits for the next turn of the event loop, so the
     // lines that arrived meanwhile go to the history in one write.
-    void statementDone(TEditorTab* tab, const QString& connection, const QString& sql, const QString& message,
+    void statementDone(EditorTab* tab, const QString& connection, const QString& sql, const QString& message,
                        const QString& error, qint64 ms);
     void flushLines();
     void finished(const std::shared_ptr<State>& state, const QString& error);
 
-    QList<QPointer<TEditorTab>> running_;
+    QList<QPointer<EditorTab>> running_;
     struct Line {
-        QPointer<TEditorTab> tab;
+        QPointer<EditorTab> tab;
         QString connection, sql, message, error;
         qint64 ms = 0;
     };

@@ -42,6 +42,23 @@
 namespace pelmar
 {
 
+namespace
+{
+
+// On the worker: commits or rolls back an open transaction; false when none was open.
+bool endTransactionOn(db::Connection& c, bool commit)
+{
+    if (!c.inTransaction())
+        return false;
+    if (commit)
+        c.commit();
+    else
+        c.rollback();
+    return true;
+}
+
+} // namespace
+
 void SessionController::openFromManager()
 {
     window_.ShowSessionManager();
@@ -70,7 +87,7 @@ void SessionController::removeSessionTab(QWidget* tab)
     window_.UpdateCommitButtons();
 }
 
-TSessionTab* SessionController::NewSessionTab(const QString& name)
+SessionTab* SessionController::NewSessionTab(const QString& name)
 {
     for (int i = 0; i < tabs_.sessions()->count(); ++i) {
         if (tabs_.sessions()->caption(i) == name) {
@@ -81,7 +98,7 @@ TSessionTab* SessionController::NewSessionTab(const QString& name)
 
     tabs_.sessions()->Tag += 1;
     const QString tabName = QStringLiteral("tsSession") + QString::number(tabs_.sessions()->Tag);
-    auto* tab = new TSessionTab(dm_, tabName);
+    auto* tab = new SessionTab(dm_, tabName);
     const auto store = dm_.GetSessionIniFile();
     const auto config = dm_.GetConfigIniFile();
     const int environment = store->ReadInteger(name, QStringLiteral("db_environment"), -1);
@@ -103,15 +120,15 @@ TSessionTab* SessionController::NewSessionTab(const QString& name)
 
         tab->worker.reset(dm_.NewTabWorker(tab, con, window_.runs()));
 
-        tab->autoCommitSelector = new QComboBox(tab->paCommit);
-        tab->autoCommitSelector->setObjectName(QStringLiteral("cbAutoCommit") + tabName);
-        tab->autoCommitSelector->setAccessibleName(QStringLiteral("Auto Commit"));
-        tab->autoCommitSelector->addItem(dm_.imListSmall().icon(17), QStringLiteral("Auto Commit"), 1);
-        tab->autoCommitSelector->addItem(dm_.imListSmall().icon(18), QStringLiteral("No Auto Commit"), 0);
+        tab->cbAutoCommit = new QComboBox(tab->paCommit);
+        tab->cbAutoCommit->setObjectName(QStringLiteral("cbAutoCommit") + tabName);
+        tab->cbAutoCommit->setAccessibleName(QStringLiteral("Auto Commit"));
+        tab->cbAutoCommit->addItem(dm_.imListSmall().icon(17), QStringLiteral("Auto Commit"), 1);
+        tab->cbAutoCommit->addItem(dm_.imListSmall().icon(18), QStringLiteral("No Auto Commit"), 0);
         tab->autoCommit = con->autoCommit();
-        tab->autoCommitSelector->setCurrentIndex(tab->autoCommit ? 0 : 1);
-        tab->paCommit->layout()->addWidget(tab->autoCommitSelector);
-        connect(tab->autoCommitSelector, &QComboBox::currentIndexChanged, this,
+        tab->cbAutoCommit->setCurrentIndex(tab->autoCommit ? 0 : 1);
+        tab->paCommit->layout()->addWidget(tab->cbAutoCommit);
+        connect(tab->cbAutoCommit, &QComboBox::currentIndexChanged, this,
                 [this, tab] { runGuarded([this, tab] { AutoCommitChange(tab); }); });
 
         tab->sySQL->setDialect(highlightDialectForProvider(con->providerName()));
@@ -128,7 +145,7 @@ TSessionTab* SessionController::NewSessionTab(const QString& name)
 
 db::Connection* SessionController::ConnectSession(const QString& name)
 {
-    TSessionTab* tab = tabs_.sessionNamed(name);
+    SessionTab* tab = tabs_.sessionNamed(name);
     if (!tab)
         return nullptr;
     if (tab->con) {
@@ -185,7 +202,7 @@ db::Connection* SessionController::ConnectSession(const QString& name)
 void SessionController::StopSSHTunnels(QWidget* only)
 {
     for (int i = 0; i < tabs_.sessions()->count(); ++i) {
-        TSessionTab* tab = tabs_.sessionTab(tabs_.sessions()->widget(i));
+        SessionTab* tab = tabs_.sessionTab(tabs_.sessions()->widget(i));
         if (!tab || (only && tab != only))
             continue;
         for (const auto& t : tab->tunnels) {
@@ -197,11 +214,11 @@ void SessionController::StopSSHTunnels(QWidget* only)
     }
 }
 
-void SessionController::AutoCommitChange(TSessionTab* tab)
+void SessionController::AutoCommitChange(SessionTab* tab)
 {
     if (!tab || !tab->con || !tab->worker)
         return;
-    const bool on = tab->autoCommitSelector->currentIndex() == 0;
+    const bool on = tab->cbAutoCommit->currentIndex() == 0;
     if (on == tab->autoCommit)
         return;
     // An open transaction is ended the way the user chooses before the
@@ -216,25 +233,20 @@ void SessionController::AutoCommitChange(TSessionTab* tab)
                            "Yes: commit it. No: roll it back. Cancel: stay in manual commit.")
                 .arg(name));
         if (a == Answer::Cancel) {
-            const QSignalBlocker block(tab->autoCommitSelector);
-            tab->autoCommitSelector->setCurrentIndex(1);
+            const QSignalBlocker block(tab->cbAutoCommit);
+            tab->cbAutoCommit->setCurrentIndex(1);
             return;
         }
         end = a == Answer::Yes ? 1 : -1;
     }
-    QPointer<TSessionTab> guard(tab);
-    QPointer<TEditorTab> target = tab->pcEditors ? tabs_.editorTab(tab->pcEditors->currentWidget()) : nullptr;
+    QPointer<SessionTab> guard(tab);
+    QPointer<EditorTab> target = tab->pcEditors ? tabs_.editorTab(tab->pcEditors->currentWidget()) : nullptr;
     auto ended = std::make_shared<bool>(false);
     window_.runs().runOnConnection(
         tab, QStringLiteral("switching auto-commit"),
         [on, end, ended](db::Connection& c) {
-            if (end != 0 && c.inTransaction()) {
-                if (end > 0)
-                    c.commit();
-                else
-                    c.rollback();
-                *ended = true;
-            }
+            if (end != 0)
+                *ended = endTransactionOn(c, end > 0);
             c.setAutoCommit(on);
         },
         [this, guard, target, on, end, ended](const QString& error) {
@@ -243,8 +255,8 @@ void SessionController::AutoCommitChange(TSessionTab* tab)
             if (!error.isEmpty()) {
                 // The switch did not happen: the selector says so again.
                 guard->autoCommit = !on;
-                const QSignalBlocker block(guard->autoCommitSelector);
-                guard->autoCommitSelector->setCurrentIndex(on ? 1 : 0);
+                const QSignalBlocker block(guard->cbAutoCommit);
+                guard->cbAutoCommit->setCurrentIndex(on ? 1 : 0);
                 if (target)
                     window_.runs().AddStatusRow(target, QString(), 0, error);
                 else
@@ -264,7 +276,7 @@ void SessionController::AutoCommitChange(TSessionTab* tab)
     window_.UpdateCommitButtons();
 }
 
-bool SessionController::endOpenTransaction(TSessionTab* tab)
+bool SessionController::endOpenTransaction(SessionTab* tab)
 {
     // Closing a tab (or the window) with uncommitted changes asks what to do
     // with them; Cancel keeps the tab.
@@ -287,14 +299,7 @@ bool SessionController::endOpenTransaction(TSessionTab* tab)
     auto outcome = std::make_shared<Outcome>();
     window_.runs().runOnConnection(
         tab, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
-        [commit](db::Connection& c) {
-            if (!c.inTransaction())
-                return;
-            if (commit)
-                c.commit();
-            else
-                c.rollback();
-        },
+        [commit](db::Connection& c) { endTransactionOn(c, commit); },
         [outcome](const QString& e) {
             outcome->error = e;
             outcome->done = true;
@@ -326,7 +331,7 @@ bool SessionController::pcSessionsCanCloseEx(int index)
     QWidget* tab = tabs_.sessions()->widget(index);
     if (!tab)
         return false;
-    TSessionTab* session = tabs_.sessionTab(tab);
+    SessionTab* session = tabs_.sessionTab(tab);
     if (!endOpenTransaction(session))
         return false;
     if (PageControl* editors = session ? session->pcEditors : nullptr) {
@@ -350,22 +355,14 @@ bool SessionController::pcSessionsCanCloseEx(int index)
 void SessionController::endTransaction(bool commit)
 {
     PageControl* pc = tabs_.activeEditors();
-    TSessionTab* session = tabs_.activeSessionTab();
+    SessionTab* session = tabs_.activeSessionTab();
     if (!pc || !session || !session->con)
         return;
-    QPointer<TEditorTab> target = tabs_.activeEditorTab();
+    QPointer<EditorTab> target = tabs_.activeEditorTab();
     auto ended = std::make_shared<bool>(false);
     window_.runs().runOnConnection(
         session, commit ? QStringLiteral("a commit") : QStringLiteral("a rollback"),
-        [commit, ended](db::Connection& c) {
-            if (!c.inTransaction())
-                return;
-            if (commit)
-                c.commit();
-            else
-                c.rollback();
-            *ended = true;
-        },
+        [commit, ended](db::Connection& c) { *ended = endTransactionOn(c, commit); },
         [this, commit, ended, target](const QString& error) {
             QString message;
             if (!error.isEmpty())

@@ -17,7 +17,7 @@ namespace db
 class Connection;
 }
 
-class TSessionTab;
+class SessionTab;
 
 class SessionController : public WindowPart
 {
@@ -31,14 +31,14 @@ public:
     void showManager();
     bool showForm(); // edit mode for the connection the manager named
 
-    TSessionTab* NewSessionTab(const QString& name);
+    SessionTab* NewSessionTab(const QString& name);
     db::Connection* ConnectSession(const QString& name);
     bool pcSessionsCanCloseEx(int index);
     void StopSSHTunnels(QWidget* only); // null: every connection tab
-    void AutoCommitChange(TSessionTab* tab);
+    void AutoCommitChange(SessionTab* tab);
     // Asks what to do with a tab's open transaction before it closes, and
     // does it; false when the tab is to stay.
-    bool endOpenTransaction(TSessionTab* tab);
+    bool endOpenTransaction(SessionTab* tab);
     // Commit (true) or rollback of the active connection tab.
     void endTransaction(bool commit);
 

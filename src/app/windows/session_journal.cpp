@@ -100,7 +100,7 @@ QString SessionJournal::path() const
     return dm_.AppDataFolder + QString::fromLatin1(kJournalFileName);
 }
 
-void SessionJournal::watch(TEditorTab* tab)
+void SessionJournal::watch(EditorTab* tab)
 {
     entries_.insert(tab, Entry{});
     connect(tab->seSQL, &SqlEditor::textChanged, this, [this, tab] { changed(tab, true); });
@@ -112,7 +112,7 @@ void SessionJournal::watch(TEditorTab* tab)
     writeSoon();
 }
 
-void SessionJournal::changed(TEditorTab* tab, bool text)
+void SessionJournal::changed(EditorTab* tab, bool text)
 {
     auto it = entries_.find(tab);
     if (it == entries_.end())
@@ -122,7 +122,7 @@ void SessionJournal::changed(TEditorTab* tab, bool text)
     writeSoon();
 }
 
-void SessionJournal::editorClosing(TEditorTab* tab)
+void SessionJournal::editorClosing(EditorTab* tab)
 {
     auto it = entries_.find(tab);
     if (it == entries_.end())
@@ -182,7 +182,7 @@ void SessionJournal::writeNow()
     writer_->post(snapshot());
 }
 
-JournalEditor SessionJournal::record(TEditorTab* tab, bool withText)
+JournalEditor SessionJournal::record(EditorTab* tab, bool withText)
 {
     Entry& entry = entries_[tab];
     JournalEditor& e = entry.editor;
@@ -202,7 +202,7 @@ EditorJournal SessionJournal::snapshot()
 {
     EditorJournal j;
     for (int s = 0; s < tabs_.sessions()->count(); ++s) {
-        TSessionTab* session = tabs_.sessionTab(tabs_.sessions()->widget(s));
+        SessionTab* session = tabs_.sessionTab(tabs_.sessions()->widget(s));
         if (!session || !session->pcEditors)
             continue;
         for (int i = 0; i < session->pcEditors->count(); ++i) {
@@ -251,7 +251,7 @@ bool SessionJournal::restoreConnection(const QString& name, const QList<JournalE
 {
     if (!dm_.GetSessionIniFile()->SectionExists(name))
         return false;
-    TSessionTab* session = tabs_.sessionNamed(name);
+    SessionTab* session = tabs_.sessionNamed(name);
     if (!session) {
         // Connecting as the connection manager's Connect does; its errors
         // are shown on the way, and a tab that did not connect goes again.
@@ -275,7 +275,7 @@ bool SessionJournal::restoreConnection(const QString& name, const QList<JournalE
     if (fresh && !fresh->seSQL->text().isEmpty())
         fresh = nullptr;
     for (const JournalEditor& e : editors) {
-        TEditorTab* tab = fresh ? fresh : window_.NewEditorTab(pc, QString());
+        EditorTab* tab = fresh ? fresh : window_.NewEditorTab(pc, QString());
         fresh = nullptr;
         if (!tab) {
             unopened_.append(e); // no free editor slot left

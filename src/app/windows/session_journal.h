@@ -20,7 +20,7 @@
 namespace pelmar
 {
 
-class TEditorTab;
+class EditorTab;
 
 // Writes journals on its own thread, always the newest one handed over.
 class JournalWriter
@@ -55,10 +55,10 @@ public:
 
     QString path() const;
     // Follows an editor's text, caret and end.
-    void watch(TEditorTab* tab);
+    void watch(EditorTab* tab);
     // The editor is about to close, after its save question: at the orderly
     // close it is remembered as it is now; otherwise it leaves the journal.
-    void editorClosing(TEditorTab* tab);
+    void editorClosing(EditorTab* tab);
     // Around the orderly close of the window; `closed` false when a save
     // question was refused and the window stays.
     void beginClose();
@@ -73,11 +73,11 @@ public:
     static constexpr int kWriteDelayMs = 300;
 
 private:
-    void changed(TEditorTab* tab, bool text);
+    void changed(EditorTab* tab, bool text);
     void writeSoon();
     void writeNow();
     EditorJournal snapshot();
-    JournalEditor record(TEditorTab* tab, bool withText);
+    JournalEditor record(EditorTab* tab, bool withText);
     bool restoreConnection(const QString& name, const QList<JournalEditor>& editors, bool crashed);
 
     std::unique_ptr<JournalWriter> writer_;
@@ -87,7 +87,7 @@ private:
         JournalEditor editor;
         bool stale = true;
     };
-    QHash<TEditorTab*, Entry> entries_;
+    QHash<EditorTab*, Entry> entries_;
     // Editors of the orderly close, and editors of connections that could
     // not be reopened (kept until they can).
     QList<JournalEditor> closedAtExit_;

@@ -100,17 +100,17 @@ private:
 
 } // namespace
 
-TSessionTab::TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent) : QWidget(parent), dm_(dm), tabName_(tabName)
+SessionTab::SessionTab(Tdm& dm, const QString& tabName, QWidget* parent) : QWidget(parent), dm_(dm), tabName_(tabName)
 {
     setObjectName(tabName);
 }
 
-TSessionTab::~TSessionTab()
+SessionTab::~SessionTab()
 {
     shutDown();
 }
 
-void TSessionTab::buildComponents(bool showBrowser)
+void SessionTab::buildComponents(bool showBrowser)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 4, 4, 4);
@@ -188,7 +188,7 @@ void TSessionTab::buildComponents(bool showBrowser)
     sySQL->setObjectName("sySQL" + tabName_);
 }
 
-void TSessionTab::shutDown()
+void SessionTab::shutDown()
 {
     if (worker) {
         worker->stopAndJoin();

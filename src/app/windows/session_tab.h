@@ -39,12 +39,12 @@ struct ObjectRecord {
     QString VALUE;  // at most 100 characters
 };
 
-class TSessionTab : public QWidget
+class SessionTab : public QWidget
 {
     Q_OBJECT
 public:
-    TSessionTab(Tdm& dm, const QString& tabName, QWidget* parent = nullptr);
-    ~TSessionTab() override;
+    SessionTab(Tdm& dm, const QString& tabName, QWidget* parent = nullptr);
+    ~SessionTab() override;
 
     const QString& tabName() const { return tabName_; }
 
@@ -66,7 +66,7 @@ public:
     QSplitter* spBrowser = nullptr;
     PageControl* pcEditors = nullptr;
     SqlLexer* sySQL = nullptr;
-    QComboBox* autoCommitSelector = nullptr;
+    QComboBox* cbAutoCommit = nullptr;
     // The auto-commit setting as the window shows it (main thread only).
     bool autoCommit = true;
 

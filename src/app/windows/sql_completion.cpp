@@ -123,7 +123,7 @@ bool SqlCompletion::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void SqlCompletion::attach(TEditorTab* tab)
+void SqlCompletion::attach(EditorTab* tab)
 {
     SqlEditor* editor = tab ? tab->seSQL : nullptr;
     if (!editor)
@@ -157,7 +157,7 @@ void SqlCompletion::attach(TEditorTab* tab)
     });
 }
 
-SqlCompletion::Catalog& SqlCompletion::catalogOf(TSessionTab* session)
+SqlCompletion::Catalog& SqlCompletion::catalogOf(SessionTab* session)
 {
     auto it = catalogs_.find(session);
     if (it == catalogs_.end()) {
@@ -185,7 +185,7 @@ SqlCompletion::Catalog& SqlCompletion::catalogOf(TSessionTab* session)
 
 void SqlCompletion::complete(SqlEditor* editor, bool asked)
 {
-    TSessionTab* session = WindowTabs::sessionOf(editor);
+    SessionTab* session = WindowTabs::sessionOf(editor);
     if (!session || !session->con)
         return;
     const CompletionSyntax syntax = syntaxOf(*session->con);
@@ -253,7 +253,7 @@ void SqlCompletion::complete(SqlEditor* editor, bool asked)
     emit listShown(editor, entries);
 }
 
-void SqlCompletion::loadColumns(TSessionTab* session, const QString& table, SqlEditor* editor, bool asked)
+void SqlCompletion::loadColumns(SessionTab* session, const QString& table, SqlEditor* editor, bool asked)
 {
     Catalog& cat = catalogOf(session);
     const QString key = table.toLower();
@@ -282,7 +282,7 @@ void SqlCompletion::loadColumns(TSessionTab* session, const QString& table, SqlE
             // No columns offered for a table the catalog cannot read.
         }
     });
-    QPointer<TSessionTab> s(session);
+    QPointer<SessionTab> s(session);
     QPointer<SqlEditor> e(editor);
     connect(thread, &QThread::finished, this, [this, s, e, key, columns, asked] {
         if (!s)

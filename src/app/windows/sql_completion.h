@@ -21,8 +21,8 @@ namespace pelmar
 {
 
 class SqlEditor;
-class TEditorTab;
-class TSessionTab;
+class EditorTab;
+class SessionTab;
 class SqlCompletion : public WindowPart
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     explicit SqlCompletion(Tmain& window);
 
     // Hooks an editor tab's editor.
-    void attach(TEditorTab* tab);
+    void attach(EditorTab* tab);
     // Shows the list for the caret of the editor; `asked` is Ctrl+Space
     // (then also an empty word gets the whole list).
     void complete(SqlEditor* editor, bool asked);
@@ -47,10 +47,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Catalog& catalogOf(TSessionTab* session);
-    void loadColumns(TSessionTab* session, const QString& table, SqlEditor* editor, bool asked);
+    Catalog& catalogOf(SessionTab* session);
+    void loadColumns(SessionTab* session, const QString& table, SqlEditor* editor, bool asked);
 
-    QHash<TSessionTab*, std::shared_ptr<Catalog>> catalogs_;
+    QHash<SessionTab*, std::shared_ptr<Catalog>> catalogs_;
     QStringList lastList_;
 };
 

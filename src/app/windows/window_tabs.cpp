@@ -20,49 +20,49 @@ template <typename T> T* enclosing(QWidget* w)
 
 } // namespace
 
-TSessionTab* WindowTabs::sessionTab(QWidget* page)
+SessionTab* WindowTabs::sessionTab(QWidget* page)
 {
-    return qobject_cast<TSessionTab*>(page);
+    return qobject_cast<SessionTab*>(page);
 }
 
-TEditorTab* WindowTabs::editorTab(QWidget* page)
+EditorTab* WindowTabs::editorTab(QWidget* page)
 {
-    return qobject_cast<TEditorTab*>(page);
+    return qobject_cast<EditorTab*>(page);
 }
 
-TSessionTab* WindowTabs::activeSessionTab() const
+SessionTab* WindowTabs::activeSessionTab() const
 {
     return sessionTab(sessions_->currentWidget());
 }
 
 PageControl* WindowTabs::activeEditors() const
 {
-    TSessionTab* tab = activeSessionTab();
+    SessionTab* tab = activeSessionTab();
     return tab ? tab->pcEditors : nullptr;
 }
 
-TEditorTab* WindowTabs::activeEditorTab() const
+EditorTab* WindowTabs::activeEditorTab() const
 {
     PageControl* pc = activeEditors();
     return pc ? editorTab(pc->currentWidget()) : nullptr;
 }
 
-TSessionTab* WindowTabs::sessionOf(QWidget* w)
+SessionTab* WindowTabs::sessionOf(QWidget* w)
 {
-    return enclosing<TSessionTab>(w);
+    return enclosing<SessionTab>(w);
 }
 
-TEditorTab* WindowTabs::editorOf(QWidget* w)
+EditorTab* WindowTabs::editorOf(QWidget* w)
 {
-    return enclosing<TEditorTab>(w);
+    return enclosing<EditorTab>(w);
 }
 
-PageControl* WindowTabs::editorsOf(TEditorTab* tab)
+PageControl* WindowTabs::editorsOf(EditorTab* tab)
 {
     return tab ? enclosing<PageControl>(tab->parentWidget()) : nullptr;
 }
 
-TSessionTab* WindowTabs::sessionNamed(const QString& name) const
+SessionTab* WindowTabs::sessionNamed(const QString& name) const
 {
     for (int i = 0; i < sessions_->count(); ++i)
         if (sessions_->caption(i) == name)
@@ -72,11 +72,11 @@ TSessionTab* WindowTabs::sessionNamed(const QString& name) const
 
 db::Connection* WindowTabs::connectionNamed(const QString& name) const
 {
-    TSessionTab* tab = sessionNamed(name);
+    SessionTab* tab = sessionNamed(name);
     return tab && tab->con ? tab->con.get() : nullptr;
 }
 
-QString WindowTabs::nameOf(TSessionTab* tab) const
+QString WindowTabs::nameOf(SessionTab* tab) const
 {
     const int index = tab ? sessions_->indexOf(tab) : -1;
     return index >= 0 ? sessions_->caption(index) : QString();

@@ -15,8 +15,8 @@ class Connection;
 }
 
 class PageControl;
-class TSessionTab;
-class TEditorTab;
+class SessionTab;
+class EditorTab;
 
 class WindowTabs
 {
@@ -24,23 +24,23 @@ public:
     explicit WindowTabs(PageControl* sessions) : sessions_(sessions) {}
 
     PageControl* sessions() const { return sessions_; }
-    static TSessionTab* sessionTab(QWidget* page);
-    static TEditorTab* editorTab(QWidget* page);
-    TSessionTab* activeSessionTab() const;
-    TEditorTab* activeEditorTab() const;
+    static SessionTab* sessionTab(QWidget* page);
+    static EditorTab* editorTab(QWidget* page);
+    SessionTab* activeSessionTab() const;
+    EditorTab* activeEditorTab() const;
     // The editor page control of the active connection tab.
     PageControl* activeEditors() const;
 
     // The tab a widget belongs to (itself, a child, a grandchild...).
-    static TSessionTab* sessionOf(QWidget* w);
-    static TEditorTab* editorOf(QWidget* w);
+    static SessionTab* sessionOf(QWidget* w);
+    static EditorTab* editorOf(QWidget* w);
     // The page control an editor tab is a page of.
-    static PageControl* editorsOf(TEditorTab* tab);
+    static PageControl* editorsOf(EditorTab* tab);
 
-    TSessionTab* sessionNamed(const QString& name) const;
+    SessionTab* sessionNamed(const QString& name) const;
     db::Connection* connectionNamed(const QString& name) const;
     // The caption of a connection tab: the stored connection's name.
-    QString nameOf(TSessionTab* tab) const;
+    QString nameOf(SessionTab* tab) const;
     QString connectionNameOf(QWidget* w) const { return nameOf(sessionOf(w)); }
 
 private:
