@@ -15,16 +15,6 @@ class QTimer;
 namespace pelmar
 {
 
-namespace db
-{
-class Connection;
-class Command;
-} // namespace db
-
-class PageControl;
-class SessionTab;
-class EditorTab;
-
 class Tmain : public QMainWindow
 {
     Q_OBJECT

@@ -9,9 +9,18 @@
 namespace pelmar
 {
 
+namespace db
+{
+class Connection;
+class Command;
+} // namespace db
+
 class Tmain;
 class Tdm;
 class Prompts;
+class PageControl;
+class SessionTab;
+class EditorTab;
 
 // The controllers of the main window.
 class WindowTabs;
