@@ -152,10 +152,10 @@ Tmain::Tmain(Tdm& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), c_(std::m
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* paTop = new QWidget(central);
-    paTop->setObjectName(QStringLiteral("paTop"));
-    paTop->setFixedHeight(34);
-    column->addWidget(paTop);
+    paTop_ = new QWidget(central);
+    paTop_->setObjectName(QStringLiteral("paTop"));
+    paTop_->setFixedHeight(34);
+    column->addWidget(paTop_);
     auto* paSessions = new QWidget(central);
     paSessions->setObjectName(QStringLiteral("paSessions"));
     auto* sessionsLayout = new QVBoxLayout(paSessions);
@@ -221,14 +221,14 @@ void Tmain::runGuarded(const std::function<void()>& fn) const
 
 void Tmain::buildToolbar()
 {
-    auto* paTop = findChild<QWidget*>(QStringLiteral("paTop"));
-    auto* row = new QHBoxLayout(paTop);
+    auto* row = new QHBoxLayout(paTop_);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
     for (const ToolButtonSpec& spec : toolButtons()) {
         const QString hint = QString::fromLatin1(spec.hint);
-        auto* b = new QToolButton(paTop);
+        auto* b = new QToolButton(paTop_);
         b->setObjectName(QString::fromLatin1(spec.name));
+        buttons_.insert(b->objectName(), b);
         b->setFixedSize(34, 34);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
@@ -256,8 +256,8 @@ void Tmain::buildToolbar()
         }
     }
     // The two buttons without a hint still need a name for screen readers.
-    paTop->findChild<QToolButton*>(QStringLiteral("buPreferences"))->setAccessibleName(QStringLiteral("Preferences"));
-    paTop->findChild<QToolButton*>(QStringLiteral("buExit"))->setAccessibleName(QStringLiteral("Exit"));
+    buttons_.value(QStringLiteral("buPreferences"))->setAccessibleName(QStringLiteral("Preferences"));
+    buttons_.value(QStringLiteral("buExit"))->setAccessibleName(QStringLiteral("Exit"));
 }
 
 void Tmain::performClick(const QString& buttonName)
@@ -284,10 +284,7 @@ void Tmain::UpdateCommitButtons()
     const bool haveEditor = editors && editors->count() > 0;
     const EditorTab* editor = haveEditor ? WindowTabs::editorTab(editors->currentWidget()) : nullptr;
     const bool modified = editor && editor->isModified();
-    auto* paTop = findChild<QWidget*>(QStringLiteral("paTop"));
-    auto enable = [paTop](const char* name, bool on) {
-        paTop->findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly)->setEnabled(on);
-    };
+    auto enable = [this](const char* name, bool on) { buttons_.value(QLatin1String(name))->setEnabled(on); };
     enable("buNewEditor", haveTab);
     enable("buOpenSQL", haveTab);
     enable("buHistory", haveTab);

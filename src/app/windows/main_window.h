@@ -6,11 +6,13 @@
 #include "app/windows/window_part.h"
 #include "core/editor_slots.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 class QTimer;
+class QToolButton;
 
 namespace pelmar
 {
@@ -107,6 +109,8 @@ private:
     Tdm& dm_;
     TEditorParams editorSlots_;
     QString nullString_;
+    QWidget* paTop_ = nullptr;
+    QHash<QString, QToolButton*> buttons_; // the toolbar by object name
     PageControl* pcSessions_ = nullptr;
     QTimer* tiOpen_ = nullptr;
     struct Controllers;
