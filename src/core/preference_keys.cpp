@@ -115,6 +115,8 @@ Preferences readDialogPreferences(IniFile& ini, int lineEndingInForce)
     p.showObjectInspector = ini.ReadBool(kGeneral, QStringLiteral("ShowObjectInspector"), d.showObjectInspector);
     p.restoreEditors = readRestoreEditors(ini);
     p.useSecretStore = readUseSecretStore(ini);
+    p.autoCompletion = readAutoCompletion(ini);
+    p.scriptContinueOnError = readScriptContinueOnError(ini);
 
     p.gridFont = readFont(ini, kDataGrid, d.gridFont);
     p.gridColour = readColour(ini, kDataGrid, QStringLiteral("Color"), d.gridColour);
@@ -155,6 +157,11 @@ void writePreferences(IniFile& ini, const Preferences& p)
     writeFont(ini, kEditor, p.editorFont);
     ini.WriteInteger(kEditor, QStringLiteral("Color"), int(p.editorColour));
     ini.WriteInteger(kEditor, QStringLiteral("Background"), int(p.editorBackground));
+    // Newer keys as well: kept out of the file while they hold their default.
+    if (!p.autoCompletion || ini.ValueExists(kEditor, QStringLiteral("AutoCompletion")))
+        ini.WriteBool(kEditor, QStringLiteral("AutoCompletion"), p.autoCompletion);
+    if (p.scriptContinueOnError || ini.ValueExists(kEditor, QStringLiteral("ScriptContinueOnError")))
+        ini.WriteBool(kEditor, QStringLiteral("ScriptContinueOnError"), p.scriptContinueOnError);
 
     for (TokenClass c : kTokenClasses) {
         const QString key = tokenKey(c);
@@ -206,6 +213,16 @@ bool readRestoreEditors(IniFile& ini)
 bool readUseSecretStore(IniFile& ini)
 {
     return ini.ReadBool(kGeneral, QStringLiteral("UseSecretStore"), true);
+}
+
+bool readAutoCompletion(IniFile& ini)
+{
+    return ini.ReadBool(kEditor, QStringLiteral("AutoCompletion"), true);
+}
+
+bool readScriptContinueOnError(IniFile& ini)
+{
+    return ini.ReadBool(kEditor, QStringLiteral("ScriptContinueOnError"), false);
 }
 
 } // namespace pelmar::prefs

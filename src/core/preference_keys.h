@@ -50,8 +50,10 @@ struct Preferences {
     int lineEnding = 0;
     bool showObjectInspector = false;
     // Written only once turned off (older builds never see them otherwise).
-    bool restoreEditors = true; // "General" "RestoreEditors"
-    bool useSecretStore = true; // "General" "UseSecretStore"
+    bool restoreEditors = true;         // "General" "RestoreEditors"
+    bool useSecretStore = true;         // "General" "UseSecretStore"
+    bool autoCompletion = true;         // "Editor" "AutoCompletion": the list pops up while typing
+    bool scriptContinueOnError = false; // "Editor" "ScriptContinueOnError"
     FontChoice gridFont{QStringLiteral("Tahoma"), 9};
     quint32 gridColour = 0;
     quint32 gridBackground = 0xFFFFFF;
@@ -107,6 +109,8 @@ GridPreferences readGridPreferences(IniFile& ini);
 bool readRestoreEditors(IniFile& ini);
 // Whether secrets go to the desktop's secret store when it has one (default on).
 bool readUseSecretStore(IniFile& ini);
+bool readAutoCompletion(IniFile& ini);
+bool readScriptContinueOnError(IniFile& ini);
 
 } // namespace prefs
 } // namespace pelmar

@@ -2,9 +2,11 @@
 #include "run_support.h"
 
 #include "app/windows/preferences_form.h"
+#include "core/preference_keys.h"
 #include "platform/ui/grid_delegate.h"
 #include "platform/ui/sql_lexer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -47,6 +49,7 @@ private slots:
     void cancelWritesAndChangesNothing();
     void damagedValuesReadAsDefaults();
     void previewTogglesAndAbout();
+    void editingOptionsAreWrittenOnceChanged();
 
 private:
     std::unique_ptr<Harness> h;
@@ -384,6 +387,43 @@ void PreferencesTest::previewTogglesAndAbout()
     QTest::mouseClick(d.laEmail, Qt::LeftButton);
     QCOMPARE(QString::fromLatin1(opened.toEncoded()), QString("mailto:team@pelmar.test?subject=Pelmar%20Support"));
     QCOMPARE(opened.scheme(), QString("mailto"));
+}
+
+void PreferencesTest::editingOptionsAreWrittenOnceChanged()
+{
+    // Defaults: lists pop up while typing, a script stops at its first error;
+    // a file saved with them holds the forty keys older builds know.
+    preferences([&](TPreferences& d) {
+        QVERIFY(d.cboxAutoCompletion->isChecked());
+        QVERIFY(!d.cboxScriptContinueOnError->isChecked());
+        chooseFolderAndSave(d);
+    });
+    IniFile first(configPath());
+    QVERIFY(!first.ValueExists("Editor", "AutoCompletion"));
+    QVERIFY(!first.ValueExists("Editor", "ScriptContinueOnError"));
+
+    preferences([&](TPreferences& d) {
+        d.cboxAutoCompletion->setChecked(false);
+        d.cboxScriptContinueOnError->setChecked(true);
+        chooseFolderAndSave(d);
+    });
+    IniFile changed(configPath());
+    QCOMPARE(changed.ReadString("Editor", "AutoCompletion", ""), QString("0"));
+    QCOMPARE(changed.ReadString("Editor", "ScriptContinueOnError", ""), QString("1"));
+    QVERIFY(!prefs::readAutoCompletion(changed));
+    QVERIFY(prefs::readScriptContinueOnError(changed));
+
+    // Shown as saved; turned back, the keys stay with their new values.
+    preferences([&](TPreferences& d) {
+        QVERIFY(!d.cboxAutoCompletion->isChecked());
+        QVERIFY(d.cboxScriptContinueOnError->isChecked());
+        d.cboxAutoCompletion->setChecked(true);
+        d.cboxScriptContinueOnError->setChecked(false);
+        chooseFolderAndSave(d);
+    });
+    IniFile back(configPath());
+    QCOMPARE(back.ReadString("Editor", "AutoCompletion", ""), QString("1"));
+    QCOMPARE(back.ReadString("Editor", "ScriptContinueOnError", ""), QString("0"));
 }
 
 QTEST_MAIN(PreferencesTest)

@@ -238,9 +238,21 @@ void TPreferences::buildEditorPage()
                                       "where\n  name like 'sql'\norder by\n  id desc"));
     sePreview->setReadOnly(true);
 
+    auto* behaviourBox = new QGroupBox(QStringLiteral(" Editing "), tsEditor);
+    auto* bb = new QVBoxLayout(behaviourBox);
+    cboxAutoCompletion = new QCheckBox(QStringLiteral("Show completion lists while typing"), behaviourBox);
+    cboxAutoCompletion->setObjectName(QStringLiteral("cboxAutoCompletion"));
+    cboxAutoCompletion->setAccessibleName(cboxAutoCompletion->text());
+    bb->addWidget(cboxAutoCompletion);
+    cboxScriptContinueOnError = new QCheckBox(QStringLiteral("Scripts go on after a failed statement"), behaviourBox);
+    cboxScriptContinueOnError->setObjectName(QStringLiteral("cboxScriptContinueOnError"));
+    cboxScriptContinueOnError->setAccessibleName(cboxScriptContinueOnError->text());
+    bb->addWidget(cboxScriptContinueOnError);
+
     auto* page = new QVBoxLayout(tsEditor);
     page->addWidget(fontBox);
     page->addWidget(syntaxBox);
+    page->addWidget(behaviourBox);
     page->addWidget(newLabel(tsEditor, QStringLiteral("Preview")));
     page->addWidget(sePreview, 1);
 }

@@ -98,6 +98,8 @@ public:
     QCheckBox* cboxShowObjectInspector = nullptr;
     QCheckBox* cboxRestoreEditors = nullptr;
     QCheckBox* cboxUseSecretStore = nullptr;
+    QCheckBox* cboxAutoCompletion = nullptr;
+    QCheckBox* cboxScriptContinueOnError = nullptr;
     QPushButton* buFontEditor = nullptr;
     ColourEdit* ceEditorColor = nullptr;
     ColourEdit* ceEditorBackground = nullptr;

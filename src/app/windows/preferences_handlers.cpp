@@ -81,6 +81,8 @@ void TPreferences::FormCreate()
     cboxShowObjectInspector->setChecked(p.showObjectInspector);
     cboxRestoreEditors->setChecked(p.restoreEditors);
     cboxUseSecretStore->setChecked(p.useSecretStore);
+    cboxAutoCompletion->setChecked(p.autoCompletion);
+    cboxScriptContinueOnError->setChecked(p.scriptContinueOnError);
 
     buFontGrid->setFont(fontFromChoice(p.gridFont, QFont::SansSerif));
     ceGridColor->setColour(colourFromBgr(p.gridColour));
@@ -115,6 +117,8 @@ prefs::Preferences TPreferences::values() const
     p.showObjectInspector = cboxShowObjectInspector->isChecked();
     p.restoreEditors = cboxRestoreEditors->isChecked();
     p.useSecretStore = cboxUseSecretStore->isChecked();
+    p.autoCompletion = cboxAutoCompletion->isChecked();
+    p.scriptContinueOnError = cboxScriptContinueOnError->isChecked();
     p.gridFont = choiceFromFont(buFontGrid->font());
     p.gridColour = colourToBgr(ceGridColor->colour());
     p.gridBackground = colourToBgr(ceGridBackground->colour());

@@ -11,6 +11,7 @@
 #include "app/windows/session_tab.h"
 #include "core/error.h"
 #include "core/ini_file.h"
+#include "core/preference_keys.h"
 #include "core/script_split.h"
 #include "core/statement_text.h"
 #include "platform/db/command.h"
@@ -120,8 +121,7 @@ void ScriptRunner::run(EditorTab* tab)
     state->statements = splitScript(text, syntaxOf(session->con->dialect()));
     if (state->statements.isEmpty())
         return;
-    state->continueOnError =
-        dm_.GetConfigIniFile()->ReadBool(QStringLiteral("Editor"), QStringLiteral("ScriptContinueOnError"), false);
+    state->continueOnError = prefs::readScriptContinueOnError(*dm_.GetConfigIniFile());
     const bool manualCommit = !session->autoCommit;
 
     running_ << QPointer<EditorTab>(tab);

@@ -9,6 +9,7 @@
 #include "core/completion.h"
 #include "core/ini_file.h"
 #include "core/object_filter.h"
+#include "core/preference_keys.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
 #include "platform/ui/guard.h"
@@ -150,8 +151,7 @@ void SqlCompletion::attach(EditorTab* tab)
             return;
         }
         const bool active = guard->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0;
-        if (!active &&
-            !dm_.GetConfigIniFile()->ReadBool(QStringLiteral("Editor"), QStringLiteral("AutoCompletion"), true))
+        if (!active && !prefs::readAutoCompletion(*dm_.GetConfigIniFile()))
             return;
         runGuarded([&] { complete(guard, active); });
     });
