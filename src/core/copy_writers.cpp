@@ -84,63 +84,7 @@ private:
 };
 
 // ---- JSON array: one object per record, one record per line.
-class JsonArrayWriter final : public TableTextWriter
-{
-public:
-    void begin(const QStringList& captions) override
-    {
-        names_.clear();
-        for (const QString& c : captions) {
-            QByteArray member;
-            const QByteArray utf8 = utf8Of(c);
-            appendJsonString(member, std::string_view(utf8.constData(), size_t(utf8.size())));
-            member.append(": ");
-            names_.push_back(member);
-        }
-        buffer_.append('[');
-        rows_ = 0;
-    }
-    void beginRow() override
-    {
-        buffer_.append(rows_++ ? ",\r\n{" : "\r\n{");
-        column_ = 0;
-    }
-    void null() override
-    {
-        member();
-        buffer_.append("null");
-    }
-    void number(std::string_view t) override
-    {
-        member();
-        append(buffer_, t);
-    }
-    void boolean(bool v) override
-    {
-        member();
-        buffer_.append(v ? "true" : "false");
-    }
-    void text(std::string_view s) override
-    {
-        member();
-        appendJsonString(buffer_, s);
-    }
-    void endRow() override { buffer_.append('}'); }
-    void end() override { buffer_.append(rows_ ? "\r\n]\r\n" : "]\r\n"); }
-
-private:
-    void member()
-    {
-        if (column_)
-            buffer_.append(", ");
-        if (column_ < names_.size())
-            buffer_.append(names_[column_]);
-        ++column_;
-    }
-    std::vector<QByteArray> names_;
-    std::int64_t rows_ = 0;
-    size_t column_ = 0;
-};
+constexpr JsonLayout kArrayLayout{"[", "\r\n{", ",\r\n{", ", ", "]\r\n", "\r\n]\r\n"};
 
 // ---- INSERT statements, one per record and line.
 class InsertWriter final : public TableTextWriter
@@ -226,7 +170,7 @@ std::unique_ptr<TableTextWriter> makeCopyWriter(CopyFormat format, const InsertT
     case CopyFormat::Csv:
         return makeTableWriter(TableFormat::Csv);
     case CopyFormat::JsonArray:
-        return std::make_unique<JsonArrayWriter>();
+        return makeJsonWriter(kArrayLayout);
     case CopyFormat::Insert:
         return std::make_unique<InsertWriter>(target);
     }

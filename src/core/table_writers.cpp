@@ -187,10 +187,11 @@ void appendJsonString(QByteArray& out, std::string_view s)
 namespace
 {
 
-// ---- JSON: the program's layout, one record per line, tab indented, CRLF.
+// ---- JSON: one object per record, laid out as the caller says.
 class JsonWriter final : public TableTextWriter
 {
 public:
+    explicit JsonWriter(const JsonLayout& layout) : layout_(layout) {}
     void begin(const QStringList& captions) override
     {
         names_.clear();
@@ -201,14 +202,14 @@ public:
             member.append(": ");
             names_.push_back(member);
         }
-        buffer_.append("{\r\n\t\"data\": [");
+        buffer_.append(layout_.open);
         rows_ = 0;
     }
     void beginRow() override
     {
-        // The "," after the previous record goes with this one: only now is
-        // it known that the previous one was not the last.
-        buffer_.append(rows_++ ? ",\r\n\t\t{" : "\r\n\t\t{");
+        // The separator after the previous record goes with this one: only
+        // now is it known that the previous one was not the last.
+        buffer_.append(rows_++ ? layout_.nextRecord : layout_.firstRecord);
         column_ = 0;
     }
     void null() override
@@ -232,21 +233,26 @@ public:
         appendJsonString(buffer_, s);
     }
     void endRow() override { buffer_.append('}'); }
-    void end() override { buffer_.append("\r\n\t]\r\n}\r\n"); }
+    void end() override { buffer_.append(rows_ ? layout_.close : layout_.closeEmpty); }
 
 private:
     void member()
     {
         if (column_)
-            buffer_.append(',');
+            buffer_.append(layout_.memberSeparator);
         if (column_ < names_.size())
             buffer_.append(names_[column_]);
         ++column_;
     }
+    JsonLayout layout_;
     std::vector<QByteArray> names_;
     std::int64_t rows_ = 0;
     size_t column_ = 0;
 };
+
+// The program's JSON file: one record per line, tab indented, CRLF.
+constexpr JsonLayout kFileLayout{"{\r\n\t\"data\": [", "\r\n\t\t{",       ",\r\n\t\t{", ",",
+                                 "\r\n\t]\r\n}\r\n",   "\r\n\t]\r\n}\r\n"};
 
 } // namespace
 
@@ -268,6 +274,11 @@ void TableTextWriter::real(double value)
     number(std::string_view(buf, size_t(r.ptr - buf)));
 }
 
+std::unique_ptr<TableTextWriter> makeJsonWriter(const JsonLayout& layout)
+{
+    return std::make_unique<JsonWriter>(layout);
+}
+
 std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format)
 {
     switch (format) {
@@ -276,7 +287,7 @@ std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format)
     case TableFormat::Html:
         return std::make_unique<HtmlWriter>();
     case TableFormat::Json:
-        return std::make_unique<JsonWriter>();
+        return std::make_unique<JsonWriter>(kFileLayout);
     }
     return nullptr;
 }

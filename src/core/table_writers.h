@@ -43,6 +43,19 @@ enum class TableFormat { Csv, Html, Json };
 
 std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format);
 
+// How a JSON writer lays out its records (one object per record): the text
+// before the first record, before each record, between members, and at the
+// end (with and without records).
+struct JsonLayout {
+    const char* open;
+    const char* firstRecord;
+    const char* nextRecord;
+    const char* memberSeparator;
+    const char* closeEmpty;
+    const char* close;
+};
+std::unique_ptr<TableTextWriter> makeJsonWriter(const JsonLayout& layout);
+
 // Appends `utf8` as a JSON string: quoted, with quotes, backslashes and
 // control characters escaped.
 void appendJsonString(QByteArray& out, std::string_view utf8);

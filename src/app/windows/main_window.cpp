@@ -224,33 +224,33 @@ void Tmain::buildToolbar()
     auto* row = new QHBoxLayout(paTop_);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
-    for (const ToolButtonSpec& spec : toolButtons()) {
-        const QString hint = QString::fromLatin1(spec.hint);
+    for (const ToolButtonSpec& entry : toolButtons()) {
+        const QString hint = QString::fromLatin1(entry.hint);
         auto* b = new QToolButton(paTop_);
-        b->setObjectName(QString::fromLatin1(spec.name));
+        b->setObjectName(QString::fromLatin1(entry.name));
         buttons_.insert(b->objectName(), b);
         b->setFixedSize(34, 34);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setIconSize(QSize(24, 24));
-        b->setIcon(dm_.imList().icon(spec.picture));
-        b->setProperty("picture", spec.picture);
+        b->setIcon(dm_.imList().icon(entry.picture));
+        b->setProperty("picture", entry.picture);
         b->setProperty("hint", hint);
-        if (spec.tooltip)
+        if (entry.tooltip)
             b->setToolTip(hint);
         b->setAccessibleName(hint);
-        const auto handler = spec.handler;
+        const auto handler = entry.handler;
         connect(b, &QToolButton::clicked, this,
                 [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-        if (spec.spaceBefore < 0)
+        if (entry.spaceBefore < 0)
             row->addStretch(1);
-        else if (spec.spaceBefore > 0)
-            row->addSpacing(spec.spaceBefore);
+        else if (entry.spaceBefore > 0)
+            row->addSpacing(entry.spaceBefore);
         row->addWidget(b);
-        if (spec.action) {
+        if (entry.action) {
             // The action list: the toolbar's actions with their pictures.
             auto* action = new QAction(b->icon(), hint, this);
-            action->setObjectName(QString::fromLatin1(spec.action));
+            action->setObjectName(QString::fromLatin1(entry.action));
             connect(action, &QAction::triggered, this,
                     [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
         }
@@ -264,9 +264,9 @@ void Tmain::performClick(const QString& buttonName)
 {
     // "Performs the click of" a button: runs its handler whether or not the
     // button is enabled (Qt ignores click() on a disabled button).
-    for (const ToolButtonSpec& spec : toolButtons()) {
-        if (buttonName == QLatin1String(spec.name)) {
-            const auto handler = spec.handler;
+    for (const ToolButtonSpec& entry : toolButtons()) {
+        if (buttonName == QLatin1String(entry.name)) {
+            const auto handler = entry.handler;
             runGuarded([this, handler] { (this->*handler)(); });
             return;
         }
