@@ -80,7 +80,7 @@ bool insertTargetOf(const db::ResultSet& result, QList<int>& columns, const db::
 }
 
 GridCopy::GridCopy(ResultGrid* grid, const db::SqlDialect& dialect)
-    : QObject(grid), grid_(grid), dialect_(dialect), menu_(new QMenu(grid))
+    : QObject(grid), grid_(grid), view_(grid->view()), dialect_(dialect), menu_(new QMenu(grid))
 {
     menu_->setObjectName(QStringLiteral("pmGrid"));
     auto add = [this](const char* name, const QString& text, CopyFormat format) {
@@ -106,7 +106,7 @@ GridCopy::GridCopy(ResultGrid* grid, const db::SqlDialect& dialect)
 
 bool GridCopy::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_->view() && event->type() == QEvent::KeyPress &&
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         copy(CopyFormat::Tsv);
         return true;

@@ -70,6 +70,9 @@ private:
     void showMenu(const QPoint& pos);
 
     ResultGrid* grid_;
+    // The grid's view, compared by address only: its events keep coming while
+    // the grid is being destroyed, when the grid may no longer be asked.
+    const QObject* view_;
     db::SqlDialect dialect_;
     QMenu* menu_;
     QAction* insertAction_ = nullptr;
