@@ -14,6 +14,7 @@
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/ui/sql_editor.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,17 +31,8 @@ namespace
 
 constexpr int kTables = 10000;
 
-class BenchMain : public pelmar::Tmain
-{
-public:
-    using Tmain::Tmain;
-    void ShowSessionManager() override {}
-};
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::BenchMain;
+using bench::env;
 
 // The tables of the object tree benchmark, made once.
 void prepare()
@@ -106,19 +98,7 @@ int main(int argc, char** argv)
     main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(20, 40, -20, -20));
     main.show();
     main.findChild<QTimer*>("tiOpen")->stop();
-    const QString name = "bench";
-    {
-        pelmar::IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
-        ini.WriteString(name, "db_provider", "PostgreSQL");
-        ini.WriteString(name, "db_server", env("PELMAR_PG_HOST"));
-        ini.WriteString(name, "db_port", env("PELMAR_PG_PORT"));
-        ini.WriteString(name, "db_user", env("PELMAR_PG_USER"));
-        ini.WriteString(name, "db_pass", pelmar::ScrambleText(env("PELMAR_PG_PASSWORD"), dm.encrypt_key));
-        ini.WriteString(name, "db_database", env("PELMAR_PG_DB"));
-        ini.WriteBool(name, "db_auto_commit", true);
-    }
-    dm.new_session = name;
-    main.acSessionManagerExecute();
+    bench::openPostgres(main, dm, QStringLiteral("bench"));
     pelmar::EditorTab* tab = main.activeEditorTab();
     if (!tab) {
         std::fprintf(stderr, "completion: the connection did not open\n");

@@ -22,6 +22,7 @@
 #include "platform/ui/result_model.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/status_model.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,12 +38,7 @@
 namespace
 {
 
-class BenchMain : public pelmar::Tmain
-{
-public:
-    using Tmain::Tmain;
-    void ShowSessionManager() override {}
-};
+using bench::BenchMain;
 
 struct Figures {
     double seconds = 0;

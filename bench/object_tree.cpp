@@ -15,6 +15,7 @@
 #include "core/scrambler.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,17 +32,8 @@ namespace
 
 constexpr int kRuns = 5;
 
-class BenchMain : public pelmar::Tmain
-{
-public:
-    using Tmain::Tmain;
-    void ShowSessionManager() override {}
-};
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::BenchMain;
+using bench::env;
 
 // Creates the tables once, a thousand per transaction (the lock table of a
 // default server does not hold ten thousand in one).
@@ -178,19 +170,7 @@ int main(int argc, char** argv)
     main.findChild<QTimer*>("tiOpen")->stop();
     dm.GetConfigIniFile()->WriteBool("General", "ShowObjectInspector", true);
 
-    const QString name = "bench";
-    {
-        pelmar::IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
-        ini.WriteString(name, "db_provider", "PostgreSQL");
-        ini.WriteString(name, "db_server", env("PELMAR_PG_HOST"));
-        ini.WriteString(name, "db_port", env("PELMAR_PG_PORT"));
-        ini.WriteString(name, "db_user", env("PELMAR_PG_USER"));
-        ini.WriteString(name, "db_pass", pelmar::ScrambleText(env("PELMAR_PG_PASSWORD"), dm.encrypt_key));
-        ini.WriteString(name, "db_database", env("PELMAR_PG_DB"));
-        ini.WriteBool(name, "db_auto_commit", true);
-    }
-    dm.new_session = name;
-    main.acSessionManagerExecute();
+    bench::openPostgres(main, dm, QStringLiteral("bench"));
     pelmar::SessionTab* tab = main.activeSessionTab();
     if (!tab || !tab->con) {
         std::fprintf(stderr, "object_tree: the connection did not open\n");

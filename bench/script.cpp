@@ -14,6 +14,7 @@
 #include "platform/db/connection.h"
 #include "platform/ui/sql_editor.h"
 #include "platform/ui/status_model.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,17 +28,8 @@ namespace
 
 constexpr int kStatements = 1000;
 
-class BenchMain : public pelmar::Tmain
-{
-public:
-    using Tmain::Tmain;
-    void ShowSessionManager() override {}
-};
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::BenchMain;
+using bench::env;
 
 void exec(const QString& sql)
 {
@@ -91,19 +83,7 @@ int main(int argc, char** argv)
     main.resize(1280, 800);
     main.show();
     main.findChild<QTimer*>("tiOpen")->stop();
-    const QString name = "bench";
-    {
-        pelmar::IniFile ini(dm.AppDataFolder + "ConnectionManager.ini");
-        ini.WriteString(name, "db_provider", "PostgreSQL");
-        ini.WriteString(name, "db_server", env("PELMAR_PG_HOST"));
-        ini.WriteString(name, "db_port", env("PELMAR_PG_PORT"));
-        ini.WriteString(name, "db_user", env("PELMAR_PG_USER"));
-        ini.WriteString(name, "db_pass", pelmar::ScrambleText(env("PELMAR_PG_PASSWORD"), dm.encrypt_key));
-        ini.WriteString(name, "db_database", env("PELMAR_PG_DB"));
-        ini.WriteBool(name, "db_auto_commit", true);
-    }
-    dm.new_session = name;
-    main.acSessionManagerExecute();
+    bench::openPostgres(main, dm, QStringLiteral("bench"));
     pelmar::EditorTab* tab = main.activeEditorTab();
     if (!tab) {
         std::fprintf(stderr, "script: the connection did not open\n");

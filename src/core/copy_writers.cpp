@@ -11,77 +11,10 @@ void append(QByteArray& out, std::string_view s)
     out.append(s.data(), qsizetype(s.size()));
 }
 
-QByteArray utf8Of(const QString& s)
-{
-    return s.toUtf8();
-}
-
 // ---- TSV: a field that holds a tab or a line break, or starts with a
 // quote, is quoted with its quotes doubled, as spreadsheets copy it.
-class TsvWriter final : public TableTextWriter
-{
-public:
-    explicit TsvWriter(bool captions) : captions_(captions) {}
-    void begin(const QStringList& captions) override
-    {
-        if (!captions_)
-            return;
-        beginRow();
-        for (const QString& c : captions) {
-            const QByteArray utf8 = utf8Of(c);
-            text(std::string_view(utf8.constData(), size_t(utf8.size())));
-        }
-        endRow();
-    }
-    void beginRow() override { first_ = true; }
-    void null() override { separator(); }
-    void number(std::string_view t) override
-    {
-        separator();
-        append(buffer_, t);
-    }
-    void boolean(bool v) override
-    {
-        separator();
-        append(buffer_, v ? "True" : "False");
-    }
-    void text(std::string_view s) override
-    {
-        separator();
-        bool quote = !s.empty() && s.front() == '"';
-        for (char ch : s)
-            if (ch == '\t' || ch == '\n' || ch == '\r') {
-                quote = true;
-                break;
-            }
-        if (!quote) {
-            append(buffer_, s);
-            return;
-        }
-        buffer_.append('"');
-        size_t start = 0;
-        for (size_t i = 0; i < s.size(); ++i)
-            if (s[i] == '"') {
-                append(buffer_, s.substr(start, i + 1 - start));
-                buffer_.append('"');
-                start = i + 1;
-            }
-        append(buffer_, s.substr(start));
-        buffer_.append('"');
-    }
-    void endRow() override { buffer_.append("\r\n", 2); }
-    void end() override {}
-
-private:
-    void separator()
-    {
-        if (!first_)
-            buffer_.append('\t');
-        first_ = false;
-    }
-    bool captions_;
-    bool first_ = true;
-};
+constexpr DelimitedLayout kTsvLayout{'\t', "\t\n\r", true, false, "True", "False", false};
+constexpr DelimitedLayout kTsvCaptionsLayout{'\t', "\t\n\r", true, false, "True", "False", true};
 
 // ---- JSON array: one object per record, one record per line.
 constexpr JsonLayout kArrayLayout{"[", "\r\n{", ",\r\n{", ", ", "]\r\n", "\r\n]\r\n"};
@@ -164,9 +97,9 @@ std::unique_ptr<TableTextWriter> makeCopyWriter(CopyFormat format, const InsertT
 {
     switch (format) {
     case CopyFormat::Tsv:
-        return std::make_unique<TsvWriter>(false);
+        return makeDelimitedWriter(kTsvLayout);
     case CopyFormat::TsvWithCaptions:
-        return std::make_unique<TsvWriter>(true);
+        return makeDelimitedWriter(kTsvCaptionsLayout);
     case CopyFormat::Csv:
         return makeTableWriter(TableFormat::Csv);
     case CopyFormat::JsonArray:

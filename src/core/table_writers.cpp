@@ -14,13 +14,17 @@ void append(QByteArray& out, std::string_view s)
     out.append(s.data(), qsizetype(s.size()));
 }
 
-// ---- CSV: comma separated, CRLF line ends, fields quoted when they hold a
-// comma, a quote, a line break or leading/trailing blanks; quotes doubled.
-class CsvWriter final : public TableTextWriter
+// ---- Delimited text: fields between separators, CRLF line ends; a field is
+// quoted (its quotes doubled) when it holds one of the layout's characters,
+// starts with a quote or has blanks at its edges where the layout says so.
+class DelimitedWriter final : public TableTextWriter
 {
 public:
+    explicit DelimitedWriter(const DelimitedLayout& layout) : layout_(layout) {}
     void begin(const QStringList& captions) override
     {
+        if (!layout_.captions)
+            return;
         first_ = true;
         for (const QString& c : captions) {
             const QByteArray utf8 = c.toUtf8();
@@ -38,18 +42,15 @@ public:
     void boolean(bool v) override
     {
         separator();
-        append(buffer_, v ? "true" : "false");
+        append(buffer_, v ? layout_.trueText : layout_.falseText);
     }
     void text(std::string_view s) override
     {
         separator();
-        bool quote = !s.empty() && (s.front() == ' ' || s.back() == ' ');
-        for (char ch : s) {
-            if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') {
-                quote = true;
-                break;
-            }
-        }
+        bool quote = !s.empty() && ((layout_.quoteLeadingQuote && s.front() == '"') ||
+                                    (layout_.quoteEdgeBlanks && (s.front() == ' ' || s.back() == ' ')));
+        if (!quote && s.find_first_of(layout_.quoteChars) != std::string_view::npos)
+            quote = true;
         if (!quote) {
             append(buffer_, s);
             return;
@@ -73,11 +74,16 @@ private:
     void separator()
     {
         if (!first_)
-            buffer_.append(',');
+            buffer_.append(layout_.separator);
         first_ = false;
     }
+    DelimitedLayout layout_;
     bool first_ = true;
 };
+
+// The program's CSV file: comma separated, fields quoted when they hold a
+// comma, a quote, a line break or leading/trailing blanks.
+constexpr DelimitedLayout kCsvLayout{',', ",\"\n\r", false, true, "true", "false", true};
 
 void appendHtmlEscaped(QByteArray& out, std::string_view s)
 {
@@ -274,6 +280,11 @@ void TableTextWriter::real(double value)
     number(std::string_view(buf, size_t(r.ptr - buf)));
 }
 
+std::unique_ptr<TableTextWriter> makeDelimitedWriter(const DelimitedLayout& layout)
+{
+    return std::make_unique<DelimitedWriter>(layout);
+}
+
 std::unique_ptr<TableTextWriter> makeJsonWriter(const JsonLayout& layout)
 {
     return std::make_unique<JsonWriter>(layout);
@@ -283,7 +294,7 @@ std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format)
 {
     switch (format) {
     case TableFormat::Csv:
-        return std::make_unique<CsvWriter>();
+        return std::make_unique<DelimitedWriter>(kCsvLayout);
     case TableFormat::Html:
         return std::make_unique<HtmlWriter>();
     case TableFormat::Json:

@@ -43,6 +43,18 @@ enum class TableFormat { Csv, Html, Json };
 
 std::unique_ptr<TableTextWriter> makeTableWriter(TableFormat format);
 
+// How a delimited-text writer (CSV, tab-separated) writes its fields.
+struct DelimitedLayout {
+    char separator;
+    const char* quoteChars; // a field holding one of these is quoted
+    bool quoteLeadingQuote; // ... and one that starts with a quote
+    bool quoteEdgeBlanks;   // ... and one with a blank at either end
+    const char* trueText;
+    const char* falseText;
+    bool captions; // a first line with the column captions
+};
+std::unique_ptr<TableTextWriter> makeDelimitedWriter(const DelimitedLayout& layout);
+
 // How a JSON writer lays out its records (one object per record): the text
 // before the first record, before each record, between members, and at the
 // end (with and without records).

@@ -17,11 +17,13 @@ inline void serverProviders()
         QTest::newRow(p) << QString(p);
 }
 
-inline std::unique_ptr<db::Connection> sideOf(const QString& provider, const QTemporaryDir& dir)
+// For SQLite the file of that name in `dir`, made as an empty database when missing.
+inline std::unique_ptr<db::Connection> sideOf(const QString& provider, const QTemporaryDir& dir,
+                                              const QString& sqliteFile = "test.sqlite3")
 {
     if (provider != "SQLite")
         return sideConnection(provider);
-    const QString file = dir.filePath("test.sqlite3");
+    const QString file = dir.filePath(sqliteFile);
     if (!QFile::exists(file))
         QFile(file).open(QIODevice::WriteOnly); // an empty file is an empty database
     auto c = std::make_unique<db::Connection>();

@@ -5,6 +5,7 @@
 // server itself.
 #include "editor_tools_support.h"
 #include "run_support.h"
+#include "server_db_support.h"
 
 #include "app/windows/production_guard.h"
 
@@ -52,28 +53,12 @@ void ProductionGuardServerTest::init()
 void ProductionGuardServerTest::cleanup()
 {
     closeWindow(h, main);
-    // Other tests list the servers' tables: leave none behind.
-    for (const char* provider : {"PostgreSQL", "MySQL"}) {
-        try {
-            execOn(*side(provider), "drop table if exists g");
-        } catch (const std::exception&) {
-        }
-    }
+    dropOnServers({"drop table if exists g"});
 }
 
 std::unique_ptr<db::Connection> ProductionGuardServerTest::side(const QString& provider)
 {
-    if (provider != "SQLite")
-        return sideConnection(provider);
-    const QString file = dir.filePath("guard.sqlite3");
-    if (!QFile::exists(file))
-        QFile(file).open(QIODevice::WriteOnly); // an empty file is an empty database
-    auto c = std::make_unique<db::Connection>();
-    c->setProviderName("SQLite");
-    c->setDatabase(file);
-    c->setAutoCommit(true);
-    c->connect();
-    return c;
+    return sideOf(provider, dir, "guard.sqlite3");
 }
 
 QString ProductionGuardServerTest::rowsOf(const QString& provider)

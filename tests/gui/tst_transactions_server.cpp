@@ -5,6 +5,7 @@
 // and SQLite, driven through the window.
 #include "editor_tools_support.h"
 #include "run_support.h"
+#include "server_db_support.h"
 
 #include "app/worker.h"
 
@@ -122,28 +123,12 @@ void TransactionsServerTest::init()
 void TransactionsServerTest::cleanup()
 {
     closeWindow(h, main);
-    // Other tests list the servers' tables: leave none behind.
-    for (const char* provider : {"PostgreSQL", "MySQL"}) {
-        try {
-            execOn(*side(provider), "drop table if exists tx");
-        } catch (const std::exception&) {
-        }
-    }
+    dropOnServers({"drop table if exists tx"});
 }
 
 std::unique_ptr<db::Connection> TransactionsServerTest::side(const QString& provider)
 {
-    if (provider != "SQLite")
-        return sideConnection(provider);
-    const QString file = dir.filePath("tx.sqlite3");
-    if (!QFile::exists(file))
-        QFile(file).open(QIODevice::WriteOnly); // an empty file is an empty database
-    auto c = std::make_unique<db::Connection>();
-    c->setProviderName("SQLite");
-    c->setDatabase(file);
-    c->setAutoCommit(true);
-    c->connect();
-    return c;
+    return sideOf(provider, dir, "tx.sqlite3");
 }
 
 QString TransactionsServerTest::countRows(const QString& provider)
