@@ -22,7 +22,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -82,7 +82,7 @@ double ms(const QElapsedTimer& t)
 
 void measure(BenchMain& main, pelmar::SessionTab* tab)
 {
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
     std::vector<double> load, filter, key, expand;
     tab->edSearch->clear();
     for (int i = 0; i < kRuns; ++i) {
@@ -93,7 +93,8 @@ void measure(BenchMain& main, pelmar::SessionTab* tab)
         load.push_back(ms(t) / 1e3);
         QApplication::processEvents();
     }
-    const int tables = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0)->childCount() : 0;
+    const QAbstractItemModel* model = tree->model();
+    const int tables = model->rowCount() > 0 ? model->rowCount(model->index(0, 0)) : 0;
 
     const QString text = "TABLE_5";
     for (int i = 0; i < kRuns; ++i) {
@@ -129,12 +130,13 @@ void measure(BenchMain& main, pelmar::SessionTab* tab)
     tab->edSearch->clear();
     main.browser().FillObjectTree(tab);
     QApplication::processEvents();
-    QTreeWidgetItem* tablesNode = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
-    for (int i = 0; tablesNode && i < kRuns && i < tablesNode->childCount(); ++i) {
-        QTreeWidgetItem* node = tablesNode->child(tablesNode->childCount() / 2 + i);
+    const QModelIndex tablesNode = model->index(0, 0);
+    const int shown = model->rowCount(tablesNode);
+    for (int i = 0; tablesNode.isValid() && i < kRuns && i < shown; ++i) {
+        const QModelIndex node = model->index(shown / 2 + i, 0, tablesNode);
         QElapsedTimer t;
         t.start();
-        node->setExpanded(true);
+        tree->expand(node);
         tree->viewport()->repaint();
         expand.push_back(ms(t));
         QApplication::processEvents();

@@ -5,81 +5,108 @@
 #include "run_support.h"
 
 #include "app/windows/object_browser.h"
+#include "app/windows/object_tree_model.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 
 #include <QLineEdit>
 #include <QTableView>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace pelmar::test
 {
 
-inline QStringList captions(const QTreeWidget* tree)
+// The tree as the view shows it: nodes are the model's indexes.
+inline int rootCount(const QTreeView* tree)
+{
+    return tree->model()->rowCount();
+}
+
+inline QModelIndex root(const QTreeView* tree, int row)
+{
+    return tree->model()->index(row, 0);
+}
+
+inline int childCount(const QModelIndex& n)
+{
+    return n.isValid() ? n.model()->rowCount(n) : 0;
+}
+
+inline QModelIndex child(const QModelIndex& n, int row)
+{
+    return n.isValid() ? n.model()->index(row, 0, n) : QModelIndex();
+}
+
+inline QString textOf(const QModelIndex& n)
+{
+    return n.data().toString();
+}
+
+inline QStringList captions(const QTreeView* tree)
 {
     QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        out << tree->topLevelItem(i)->text(0);
+    for (int i = 0; i < rootCount(tree); ++i)
+        out << textOf(root(tree, i));
     return out;
 }
 
-inline QStringList captions(const QTreeWidgetItem* parent)
+inline QStringList captions(const QModelIndex& parent)
 {
     QStringList out;
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        out << parent->child(i)->text(0);
+    for (int i = 0; i < childCount(parent); ++i)
+        out << textOf(child(parent, i));
     return out;
 }
 
-inline int imageOf(const QTreeWidgetItem* node)
+inline int imageOf(const QModelIndex& node)
 {
-    return node->data(0, kNodeImageRole).toInt();
+    return node.data(kNodeImageRole).toInt();
 }
 
-inline QList<int> images(const QTreeWidgetItem* parent)
+inline QList<int> images(const QModelIndex& parent)
 {
     QList<int> out;
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        out << imageOf(parent->child(i));
+    for (int i = 0; i < childCount(parent); ++i)
+        out << imageOf(child(parent, i));
     return out;
 }
 
 // The node reached by captions from a root: {"Tables (3)", "orders", "Columns"}.
-inline QTreeWidgetItem* node(const QTreeWidget* tree, const QStringList& path)
+inline QModelIndex node(const QTreeView* tree, const QStringList& path)
 {
-    QTreeWidgetItem* at = nullptr;
+    QModelIndex at;
     for (const QString& caption : path) {
-        const int n = at ? at->childCount() : tree->topLevelItemCount();
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < n && !next; ++i) {
-            QTreeWidgetItem* c = at ? at->child(i) : tree->topLevelItem(i);
-            if (c->text(0) == caption)
+        const int n = tree->model()->rowCount(at);
+        QModelIndex next;
+        for (int i = 0; i < n && !next.isValid(); ++i) {
+            const QModelIndex c = tree->model()->index(i, 0, at);
+            if (textOf(c) == caption)
                 next = c;
         }
-        if (!next)
-            return nullptr;
+        if (!next.isValid())
+            return {};
         at = next;
     }
     return at;
 }
 
 // A table node shows an expand button; a childless group shows none.
-inline bool showsExpandButton(const QTreeWidgetItem* n)
+inline bool showsExpandButton(const QModelIndex& n)
 {
-    return n->childCount() > 0 || n->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+    return n.isValid() && n.model()->hasChildren(n);
 }
 
 // The user expands a node by its button.
-inline void expand(QTreeWidget* tree, QTreeWidgetItem* n)
+inline void expand(QTreeView* tree, const QModelIndex& n)
 {
-    tree->expandItem(n);
+    tree->expand(n);
 }
 
 // The user clicks a node (it becomes the current one).
-inline void select(QTreeWidget* tree, QTreeWidgetItem* n)
+inline void select(QTreeView* tree, const QModelIndex& n)
 {
-    tree->scrollToItem(n);
-    tree->setCurrentItem(n);
+    tree->scrollTo(n);
+    tree->setCurrentIndex(n);
 }
 
 // The inspector as the user reads it: "FIELD=value" per row, first record.

@@ -1,14 +1,14 @@
 // Opening stored connections: the option rules per provider, the connect
 // error message, SQLite files, and tunnelled connections through the test
 // sshd to the test PostgreSQL.
-#include "run_support.h"
+#include "object_browser_support.h"
 
 #include "platform/db/connection.h"
 #include "platform/ssh/ssh_tunnel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -326,19 +326,19 @@ void ConnectSessionTest::aRefusedCatalogSessionKeepsTheTab()
     QVERIFY(h->prompts.asked().isEmpty());
 
     // The browser works through the tab's own connection.
-    QTreeWidgetItem* tables = tab->tvObject->topLevelItemCount() > 0 ? tab->tvObject->topLevelItem(0) : nullptr;
-    QVERIFY(tables);
-    QTreeWidgetItem* table = nullptr;
-    for (int i = 0; i < tables->childCount(); ++i)
-        if (tables->child(i)->text(0) == "one_session_table")
-            table = tables->child(i);
-    QVERIFY2(table, "the table is listed");
-    tab->tvObject->expandItem(tables);
-    tab->tvObject->expandItem(table);
-    QVERIFY(table->childCount() > 0);
+    QModelIndex tables = rootCount(tab->tvObject) > 0 ? root(tab->tvObject, 0) : QModelIndex();
+    QVERIFY(tables.isValid());
+    QModelIndex table;
+    for (int i = 0; i < childCount(tables); ++i)
+        if (textOf(child(tables, i)) == "one_session_table")
+            table = child(tables, i);
+    QVERIFY2(table.isValid(), "the table is listed");
+    tab->tvObject->expand(tables);
+    tab->tvObject->expand(table);
+    QVERIFY(childCount(table) > 0);
     QStringList columns;
-    for (int i = 0; i < table->child(0)->childCount(); ++i)
-        columns << table->child(0)->child(i)->text(0);
+    for (int i = 0; i < childCount(child(table, 0)); ++i)
+        columns << textOf(child(child(table, 0), i));
     QCOMPARE(columns, (QStringList{"id", "label"}));
 
     EditorTab* ed = main->activeEditorTab();

@@ -7,6 +7,7 @@
 #include "platform/db/metadata.h"
 #include "platform/ui/sql_lexer.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,13 +21,13 @@ namespace
 const QString kLongName = QString(120, 'x');
 
 // Waits for the search timer's rebuild: the first root's caption changes.
-bool waitForCaption(QTreeWidget* tree, const QString& caption)
+bool waitForCaption(QTreeView* tree, const QString& caption)
 {
     QElapsedTimer t;
     t.start();
-    while ((tree->topLevelItemCount() == 0 || tree->topLevelItem(0)->text(0) != caption) && t.elapsed() < 10000)
+    while ((rootCount(tree) == 0 || textOf(root(tree, 0)) != caption) && t.elapsed() < 10000)
         QTest::qWait(20);
-    return tree->topLevelItemCount() > 0 && tree->topLevelItem(0)->text(0) == caption;
+    return rootCount(tree) > 0 && textOf(root(tree, 0)) == caption;
 }
 
 // Types text key by key, letters outside ASCII included.
@@ -36,18 +37,18 @@ void type(QWidget* w, const QString& text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
 }
 
-bool expanded(QTreeWidget* tree)
+bool expanded(QTreeView* tree)
 {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (!tree->topLevelItem(i)->isExpanded())
+    for (int i = 0; i < rootCount(tree); ++i)
+        if (!tree->isExpanded(root(tree, i)))
             return false;
     return true;
 }
 
-bool collapsed(QTreeWidget* tree)
+bool collapsed(QTreeView* tree)
 {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->isExpanded())
+    for (int i = 0; i < rootCount(tree); ++i)
+        if (tree->isExpanded(root(tree, i)))
             return false;
     return true;
 }
@@ -135,10 +136,10 @@ void ObjectBrowserTest::loadShowsGroupsWithCounts()
 {
     SessionTab* tab = openShop("shop");
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
     QCOMPARE(captions(tree), QStringList({"Tables (7)", "Procedures (0)", "Functions (0)"}));
     QVERIFY(collapsed(tree));
-    QTreeWidgetItem* tables = tree->topLevelItem(0);
+    QModelIndex tables = root(tree, 0);
     QStringList names = captions(tables);
     QVERIFY(names.contains("big_orders")); // views share the Tables root here
     QVERIFY(names.contains(QString::fromUtf8("résumé")));
@@ -148,15 +149,15 @@ void ObjectBrowserTest::loadShowsGroupsWithCounts()
     // Pictures: tables 10, the procedure groups 16; tables show an expand
     // button before they have children, other nodes do not.
     QCOMPARE(imageOf(tables), 10);
-    QCOMPARE(imageOf(tree->topLevelItem(1)), 16);
-    QCOMPARE(imageOf(tree->topLevelItem(2)), 16);
-    for (int i = 0; i < tables->childCount(); ++i) {
-        QCOMPARE(imageOf(tables->child(i)), 10);
-        QCOMPARE(tables->child(i)->data(0, kNodeSelectedImageRole).toInt(), 10);
-        QVERIFY(showsExpandButton(tables->child(i)));
-        QCOMPARE(tables->child(i)->childCount(), 0);
+    QCOMPARE(imageOf(root(tree, 1)), 16);
+    QCOMPARE(imageOf(root(tree, 2)), 16);
+    for (int i = 0; i < childCount(tables); ++i) {
+        QCOMPARE(imageOf(child(tables, i)), 10);
+        QCOMPARE(child(tables, i).data(kNodeSelectedImageRole).toInt(), 10);
+        QVERIFY(showsExpandButton(child(tables, i)));
+        QCOMPARE(childCount(child(tables, i)), 0);
     }
-    QVERIFY(!showsExpandButton(tree->topLevelItem(1)));
+    QVERIFY(!showsExpandButton(root(tree, 1)));
 
     // The object table holds one load, numbered in insertion order.
     const std::vector<ObjectRecord>& rows = *main->browser().GetMemTable(tab);
@@ -184,18 +185,20 @@ void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
 {
     SessionTab* tab = openShop("shop");
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
+    // Every rebuild keeps the tree's model consistent for the view.
+    QAbstractItemModelTester checked(tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QLineEdit* search = tab->edSearch;
     search->setFocus();
 
     QTest::keyClicks(search, "ORD");
     // The rebuild waits for a pause in typing.
     QVERIFY(tiSearchOf(*main)->isActive());
-    QCOMPARE(tree->topLevelItem(0)->text(0), QString("Tables (7)"));
+    QCOMPARE(textOf(root(tree, 0)), QString("Tables (7)"));
     QVERIFY(waitForCaption(tree, "Tables (4)"));
     QVERIFY(!tiSearchOf(*main)->isActive());
     QCOMPARE(captions(tree), QStringList({"Tables (4)", "Procedures (0)", "Functions (0)"}));
-    QStringList shown = captions(tree->topLevelItem(0));
+    QStringList shown = captions(root(tree, 0));
     shown.sort();
     QCOMPARE(shown, QStringList({"OrderTables", "big_orders", "order_items", "orders"}));
     QVERIFY(expanded(tree));
@@ -213,64 +216,66 @@ void ObjectBrowserTest::searchFoldsOnlyAsciiLetters()
     search->selectAll();
     type(search, QString::fromUtf8("Ré"));
     QVERIFY(waitForCaption(tree, "Tables (1)"));
-    QCOMPARE(captions(tree->topLevelItem(0)), QStringList({QString::fromUtf8("résumé")}));
+    QCOMPARE(captions(root(tree, 0)), QStringList({QString::fromUtf8("résumé")}));
 }
 
 void ObjectBrowserTest::expandingATableReadsItsParts()
 {
     SessionTab* tab = openShop("shop");
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
-    QTreeWidgetItem* orders = node(tree, {"Tables (7)", "orders"});
-    QVERIFY(orders);
+    QTreeView* tree = tab->tvObject;
+    // Opened tables and their groups keep the tree's model consistent.
+    QAbstractItemModelTester checked(tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QModelIndex orders = node(tree, {"Tables (7)", "orders"});
+    QVERIFY(orders.isValid());
     expand(tree, orders);
     QCOMPARE(captions(orders), QStringList({"Columns", "Constraints", "Indexes"}));
     QCOMPARE(images(orders), QList<int>({11, 13, 15}));
-    QCOMPARE(captions(orders->child(0)), QStringList({"id", "customer_id", "amount", "code"}));
-    QCOMPARE(images(orders->child(0)), QList<int>({11, 11, 11, 11}));
-    QCOMPARE(captions(orders->child(1)), QStringList({"pk_orders", "fk_orders_customer", "ck_amount", "uq_code"}));
-    QCOMPARE(images(orders->child(1)), QList<int>({12, 13, 0, 14}));
-    QCOMPARE(orders->child(2)->childCount(), 1); // the unique constraint's index
-    QCOMPARE(imageOf(orders->child(2)->child(0)), 15);
-    QVERIFY(!orders->child(0)->isExpanded());
+    QCOMPARE(captions(child(orders, 0)), QStringList({"id", "customer_id", "amount", "code"}));
+    QCOMPARE(images(child(orders, 0)), QList<int>({11, 11, 11, 11}));
+    QCOMPARE(captions(child(orders, 1)), QStringList({"pk_orders", "fk_orders_customer", "ck_amount", "uq_code"}));
+    QCOMPARE(images(child(orders, 1)), QList<int>({12, 13, 0, 14}));
+    QCOMPARE(childCount(child(orders, 2)), 1); // the unique constraint's index
+    QCOMPARE(imageOf(child(child(orders, 2), 0)), 15);
+    QVERIFY(!tree->isExpanded(child(orders, 0)));
 
     // The wait cursor of the catalog reads is gone again.
     QVERIFY(!QApplication::overrideCursor());
 
     // Collapsing and expanding again reads nothing new.
-    tree->collapseItem(orders);
+    tree->collapse(orders);
     expand(tree, orders);
-    QCOMPARE(orders->childCount(), 3);
+    QCOMPARE(childCount(orders), 3);
 
     // A table without indexes: an "Indexes" group without expand button.
-    QTreeWidgetItem* customers = node(tree, {"Tables (7)", "customers"});
+    QModelIndex customers = node(tree, {"Tables (7)", "customers"});
     expand(tree, customers);
-    QTreeWidgetItem* indexes = node(tree, {"Tables (7)", "customers", "Indexes"});
-    QVERIFY(indexes);
-    QCOMPARE(indexes->childCount(), 0);
+    QModelIndex indexes = node(tree, {"Tables (7)", "customers", "Indexes"});
+    QVERIFY(indexes.isValid());
+    QCOMPARE(childCount(indexes), 0);
     QVERIFY(!showsExpandButton(indexes));
 
     // The cut name is what the catalog is asked for: three empty groups.
-    QTreeWidgetItem* cut = node(tree, {"Tables (7)", QString(100, 'x')});
+    QModelIndex cut = node(tree, {"Tables (7)", QString(100, 'x')});
     expand(tree, cut);
     QCOMPARE(captions(cut), QStringList({"Columns", "Constraints", "Indexes"}));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(cut->child(i)->childCount(), 0);
+        QCOMPARE(childCount(child(cut, i)), 0);
 
     // A rebuild drops the children; the table gets its button back.
     main->browser().FillObjectTree(tab);
     orders = node(tree, {"Tables (7)", "orders"});
-    QCOMPARE(orders->childCount(), 0);
+    QCOMPARE(childCount(orders), 0);
     QVERIFY(showsExpandButton(orders));
     expand(tree, orders);
-    QCOMPARE(orders->childCount(), 3);
+    QCOMPARE(childCount(orders), 3);
 }
 
 void ObjectBrowserTest::inspectorShowsTheCatalogRow()
 {
     SessionTab* tab = openShop("shop");
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
     select(tree, node(tree, {"Tables (7)", "orders"}));
     QCOMPARE(inspectorRows(tab).size(), 5);
     QCOMPARE(inspectorRows(tab).first().section('=', 0, 0), QString("TABLE_CATALOG"));
@@ -292,8 +297,8 @@ void ObjectBrowserTest::inspectorShowsTheCatalogRow()
         {{"Tables (7)", "big_orders"}, "TABLE_TYPE", "VIEW", 5},
     };
     for (const Case& c : cases) {
-        QTreeWidgetItem* n = node(tree, c.path);
-        QVERIFY2(n, qPrintable(c.path.join('/')));
+        QModelIndex n = node(tree, c.path);
+        QVERIFY2(n.isValid(), qPrintable(c.path.join('/')));
         select(tree, n);
         QCOMPARE(inspectorValue(tab, c.field), QString(c.value));
         QCOMPARE(inspectorRows(tab).size(), c.rows);
@@ -309,8 +314,8 @@ void ObjectBrowserTest::inspectorShowsTheCatalogRow()
                                                       {"Tables (7)", "orders", "Indexes"},
                                                       {"Tables (7)", "OrderTables"},
                                                       {"Tables (7)", "order_items", "Columns", "Tables"}}) {
-        QTreeWidgetItem* n = node(tree, path);
-        QVERIFY2(n, qPrintable(path.join('/')));
+        QModelIndex n = node(tree, path);
+        QVERIFY2(n.isValid(), qPrintable(path.join('/')));
         select(tree, n);
         QCOMPARE(inspectorRows(tab), before);
     }
@@ -324,7 +329,7 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
     QCOMPARE(main->activeSessionTab(), b);
     b->edSearch->setText("cust");
     main->browser().FillObjectTree(b);
-    QCOMPARE(b->tvObject->topLevelItem(0)->text(0), QString("Tables (1)"));
+    QCOMPARE(textOf(root(b->tvObject, 0)), QString("Tables (1)"));
     const size_t records = a->mdsObject.size();
 
     // A new table in a, then a's connection found closed and opened anew
@@ -341,7 +346,7 @@ void ObjectBrowserTest::repeatedLoadRebuildsItsOwnTab()
 
     QCOMPARE(a->mdsObject.size(), records + 1); // one load, not two
     QCOMPARE(captions(a->tvObject), QStringList({"Tables (8)", "Procedures (0)", "Functions (0)"}));
-    QVERIFY(node(a->tvObject, {"Tables (8)", "added_later"}));
+    QVERIFY(node(a->tvObject, {"Tables (8)", "added_later"}).isValid());
     QVERIFY(showsExpandButton(node(a->tvObject, {"Tables (8)", "orders"})));
     QCOMPARE(captions(b->tvObject), QStringList({"Tables (1)", "Procedures (0)", "Functions (0)"}));
     QVERIFY(a->sySQL->tableNames().contains("added_later"));
@@ -359,17 +364,17 @@ void ObjectBrowserTest::searchTimerRebuildsTheActiveTab()
     // Switching tabs before the second is up: the rebuild is b's, with b's text.
     pcSessionsOf(*main)->setCurrentWidget(b);
     QVERIFY(waitForCaption(b->tvObject, "Tables (1)"));
-    QCOMPARE(captions(b->tvObject->topLevelItem(0)), QStringList({"customers"}));
+    QCOMPARE(captions(root(b->tvObject, 0)), QStringList({"customers"}));
     QVERIFY(expanded(b->tvObject));
-    QCOMPARE(a->tvObject->topLevelItem(0)->text(0), QString("Tables (7)"));
+    QCOMPARE(textOf(root(a->tvObject, 0)), QString("Tables (7)"));
 }
 
 void ObjectBrowserTest::failedRefreshKeepsTheObjectsReadBefore()
 {
     SessionTab* tab = openShop("gone");
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
-    const QStringList before = captions(tree->topLevelItem(0));
+    QTreeView* tree = tab->tvObject;
+    const QStringList before = captions(root(tree, 0));
     QVERIFY(before.contains("orders"));
     // The database file goes; a folder of its name cannot be opened.
     const QString file = files->filePath("gone.sqlite");
@@ -380,8 +385,8 @@ void ObjectBrowserTest::failedRefreshKeepsTheObjectsReadBefore()
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_F5);
     QCOMPARE(h->prompts.askedIds(), QStringList({"error"}));
-    QCOMPARE(captions(tree->topLevelItem(0)), before);
-    QCOMPARE(tree->topLevelItem(0)->text(0), QString("Tables (%1)").arg(before.size()));
+    QCOMPARE(captions(root(tree, 0)), before);
+    QCOMPARE(textOf(root(tree, 0)), QString("Tables (%1)").arg(before.size()));
 }
 
 QTEST_MAIN(ObjectBrowserTest)

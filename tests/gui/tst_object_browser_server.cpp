@@ -186,12 +186,12 @@ void ObjectBrowserServerTest::treeListsTheServersObjects()
     provider = providerName;
     SessionTab* tab = openShop();
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
     const Counts n = serverCounts(*side, provider);
     QCOMPARE(captions(tree), QStringList({"Tables (" + n.tables + ")", "Procedures (" + n.procedures + ")",
                                           "Functions (" + n.functions + ")"}));
 
-    const QStringList tables = captions(tree->topLevelItem(0));
+    const QStringList tables = captions(root(tree, 0));
     for (const char* t : {"ob_customers", "ob_orders", "ob_notes"})
         QVERIFY2(tables.contains(t), t);
     // PostgreSQL lists no views; the other servers list them with the tables.
@@ -200,12 +200,12 @@ void ObjectBrowserServerTest::treeListsTheServersObjects()
 
     // Procedures and functions of the connection's schema: on PostgreSQL
     // "public", never the database name.
-    QVERIFY(captions(tree->topLevelItem(1)).contains("ob_restock"));
-    QVERIFY(!captions(tree->topLevelItem(1)).contains("ob_add_tax"));
-    const QStringList functions = captions(tree->topLevelItem(2));
+    QVERIFY(captions(root(tree, 1)).contains("ob_restock"));
+    QVERIFY(!captions(root(tree, 1)).contains("ob_add_tax"));
+    const QStringList functions = captions(root(tree, 2));
     QCOMPARE(functions.count("ob_add_tax"), isPg(provider) ? 2 : 1); // one node per overload
     QVERIFY(functions.contains("ob_GetFunctions"));
-    QVERIFY(!showsExpandButton(node(tree, {tree->topLevelItem(1)->text(0), "ob_restock"})));
+    QVERIFY(!showsExpandButton(node(tree, {textOf(root(tree, 1)), "ob_restock"})));
 
     // Search: roots stay with their matching counts.
     tab->edSearch->setText("OB_ADD");
@@ -226,27 +226,27 @@ void ObjectBrowserServerTest::tableChildrenAndInspector()
     const bool pg = isPg(provider);
     SessionTab* tab = openShop();
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
-    const QString tables = tree->topLevelItem(0)->text(0);
-    const QString procedures = tree->topLevelItem(1)->text(0);
-    const QString functions = tree->topLevelItem(2)->text(0);
+    QTreeView* tree = tab->tvObject;
+    const QString tables = textOf(root(tree, 0));
+    const QString procedures = textOf(root(tree, 1));
+    const QString functions = textOf(root(tree, 2));
 
-    QTreeWidgetItem* orders = node(tree, {tables, "ob_orders"});
+    QModelIndex orders = node(tree, {tables, "ob_orders"});
     expand(tree, orders);
     QCOMPARE(captions(orders), QStringList({"Columns", "Constraints", "Indexes"}));
-    QCOMPARE(captions(orders->child(0)), QStringList({"id", "customer_id", "amount", "code"}));
+    QCOMPARE(captions(child(orders, 0)), QStringList({"id", "customer_id", "amount", "code"}));
     const QString pk = pg ? "ob_orders_pk" : "PRIMARY";
-    QCOMPARE(captions(orders->child(1)),
+    QCOMPARE(captions(child(orders, 1)),
              QStringList({pk, "ob_orders_customer_fk", "ob_orders_amount_ck", "ob_orders_code_uq"}));
-    QCOMPARE(images(orders->child(1)), QList<int>({12, 13, 0, 14}));
-    QVERIFY(captions(orders->child(2)).contains(pk));
-    QVERIFY(captions(orders->child(2)).contains("ob_orders_code_uq"));
+    QCOMPARE(images(child(orders, 1)), QList<int>({12, 13, 0, 14}));
+    QVERIFY(captions(child(orders, 2)).contains(pk));
+    QVERIFY(captions(child(orders, 2)).contains("ob_orders_code_uq"));
 
-    QTreeWidgetItem* notes = node(tree, {tables, "ob_notes"});
+    QModelIndex notes = node(tree, {tables, "ob_notes"});
     expand(tree, notes);
-    QCOMPARE(notes->child(1)->childCount(), 0);
-    QCOMPARE(notes->child(2)->childCount(), 0);
-    QVERIFY(!showsExpandButton(notes->child(2)));
+    QCOMPARE(childCount(child(notes, 1)), 0);
+    QCOMPARE(childCount(child(notes, 2)), 0);
+    QVERIFY(!showsExpandButton(child(notes, 2)));
 
     const QString db = serverEnv(pg ? "PELMAR_PG_DB" : "PELMAR_MYSQL_DB");
     const QString schema = pg ? "public" : db;
@@ -267,8 +267,8 @@ void ObjectBrowserServerTest::tableChildrenAndInspector()
         {{functions, "ob_add_tax"}, "PROCEDURE_TYPE", "FUNCTION", pg ? 2 : 1},
     };
     for (const Case& c : cases) {
-        QTreeWidgetItem* n = node(tree, c.path);
-        QVERIFY2(n, qPrintable(c.path.join('/')));
+        QModelIndex n = node(tree, c.path);
+        QVERIFY2(n.isValid(), qPrintable(c.path.join('/')));
         select(tree, n);
         QCOMPARE(inspectorValue(tab, c.field), c.value);
         QCOMPARE(inspectorRecords(tab), c.records);
@@ -290,11 +290,11 @@ void ObjectBrowserServerTest::browsingWhileAStatementRuns()
 
     // The tree and the inspector answer at once: they do not queue behind the
     // running statement, nor use its connection.
-    QTreeWidget* tree = tab->tvObject;
-    QTreeWidgetItem* customers = node(tree, {tree->topLevelItem(0)->text(0), "ob_customers"});
+    QTreeView* tree = tab->tvObject;
+    QModelIndex customers = node(tree, {textOf(root(tree, 0)), "ob_customers"});
     expand(tree, customers);
-    QCOMPARE(captions(customers->child(0)), QStringList({"id", "name"}));
-    select(tree, customers->child(0)->child(1));
+    QCOMPARE(captions(child(customers, 0)), QStringList({"id", "name"}));
+    select(tree, child(child(customers, 0), 1));
     QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("name"));
     QVERIFY(ed->qSQL->executing());
 
@@ -322,7 +322,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     provider = providerName;
     SessionTab* tab = openShop();
     QVERIFY(tab);
-    QTreeWidget* tree = tab->tvObject;
+    QTreeView* tree = tab->tvObject;
     QCOMPARE(tree->accessibleName(), QString("Database objects"));
     QCOMPARE(tab->edSearch->accessibleName(), QString("Search objects"));
     QCOMPARE(tab->vgInfo->accessibleName(), QString("Object inspector"));
@@ -331,19 +331,19 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     tab->edSearch->setFocus();
     QTest::keyClicks(tab->edSearch, "ob_");
     main->browser().tiSearchTimer(); // the pause after typing
-    QTreeWidgetItem* orders = node(tree, {tree->topLevelItem(0)->text(0), "ob_orders"});
-    QVERIFY(orders);
+    QModelIndex orders = node(tree, {textOf(root(tree, 0)), "ob_orders"});
+    QVERIFY(orders.isValid());
     expand(tree, orders);
-    expand(tree, orders->child(0));
-    select(tree, node(tree, {tree->topLevelItem(0)->text(0), "ob_orders", "Columns", "amount"}));
+    expand(tree, child(orders, 0));
+    select(tree, node(tree, {textOf(root(tree, 0)), "ob_orders", "Columns", "amount"}));
     QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("amount"));
-    const QStringList before = captions(tree->topLevelItem(0));
+    const QStringList before = captions(root(tree, 0));
     QVERIFY(before.contains("ob_notes"));
     QVERIFY(!before.contains("ob_fresh"));
 
     // Another connection creates a table and drops one.
     execAll(*side, {"create table ob_fresh (id int)", "drop table ob_notes"});
-    QCOMPARE(captions(tree->topLevelItem(0)), before); // nothing re-reads by itself
+    QCOMPARE(captions(root(tree, 0)), before); // nothing re-reads by itself
 
     if (how == "menu") {
         QStringList entries;
@@ -353,7 +353,7 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
             menu.actions().first()->trigger();
         });
         tree->setFocus();
-        const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
+        const QPoint at = tree->visualRect(root(tree, 0)).center();
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
         // The context-menu event a right-click brings (the offscreen
         // platform does not make one from the click).
@@ -368,24 +368,24 @@ void ObjectBrowserServerTest::refreshShowsNewTablesAndKeepsTheView()
     }
 
     QCOMPARE(tab->edSearch->text(), QString("ob_"));
-    const QString tables = tree->topLevelItem(0)->text(0);
-    const QStringList after = captions(tree->topLevelItem(0));
+    const QString tables = textOf(root(tree, 0));
+    const QStringList after = captions(root(tree, 0));
     QVERIFY(after.contains("ob_fresh"));
     QVERIFY(!after.contains("ob_notes"));
     QCOMPARE(tables, QString("Tables (%1)").arg(after.size()));
-    QVERIFY(tree->topLevelItem(0)->isExpanded()); // filtered: the roots stay open
+    QVERIFY(tree->isExpanded(root(tree, 0))); // filtered: the roots stay open
     // The table and its columns are open again, the column still selected.
     orders = node(tree, {tables, "ob_orders"});
-    QVERIFY(orders && orders->isExpanded());
+    QVERIFY(orders.isValid() && tree->isExpanded(orders));
     QCOMPARE(captions(orders), QStringList({"Columns", "Constraints", "Indexes"}));
-    QVERIFY(orders->child(0)->isExpanded());
-    QVERIFY(!orders->child(1)->isExpanded());
-    QCOMPARE(tree->currentItem(), node(tree, {tables, "ob_orders", "Columns", "amount"}));
+    QVERIFY(tree->isExpanded(child(orders, 0)));
+    QVERIFY(!tree->isExpanded(child(orders, 1)));
+    QCOMPARE(tree->currentIndex(), node(tree, {tables, "ob_orders", "Columns", "amount"}));
     QCOMPARE(inspectorValue(tab, "COLUMN_NAME"), QString("amount"));
     // The search still runs on the new objects.
     QTest::keyClicks(tab->edSearch, "fresh");
     main->browser().tiSearchTimer();
-    QCOMPARE(captions(tree->topLevelItem(0)), QStringList({"ob_fresh"}));
+    QCOMPARE(captions(root(tree, 0)), QStringList({"ob_fresh"}));
     QVERIFY(h->prompts.asked().isEmpty());
 }
 

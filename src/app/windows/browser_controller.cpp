@@ -6,6 +6,7 @@
 #include "app/windows/editor_tab.h"
 #include "app/windows/main_window.h"
 #include "app/windows/object_browser.h"
+#include "app/windows/object_tree_model.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
 #include "app/worker.h"
@@ -18,7 +19,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace pelmar
 {
@@ -61,11 +62,16 @@ template <typename Fn> void forEachRow(const db::MetaData& md, const char* name,
         each(r, row, column < 0 ? QString() : r->text(row, column));
 }
 
-QTreeWidgetItem* addNode(const ImageList& images, QTreeWidgetItem* parent, const QString& caption, int image)
+// The names of field `name` of every row of the open reader, each with the
+// picture `imageOf` gives its row.
+template <typename ImageOf>
+std::vector<std::pair<QString, int>> namedNodes(const db::MetaData& md, const char* name, ImageOf&& imageOf)
 {
-    QTreeWidgetItem* node = makeObjectNode(images, caption, image, image);
-    parent->addChild(node);
-    return node;
+    std::vector<std::pair<QString, int>> nodes;
+    forEachRow(md, name, [&](const db::ResultPtr& rows, std::int64_t row, const QString& caption) {
+        nodes.emplace_back(caption, imageOf(rows, row));
+    });
+    return nodes;
 }
 
 } // namespace
@@ -85,11 +91,11 @@ void BrowserController::connectObjectBrowser(SessionTab* tab)
         return;
     // The search box's keys: F5 refreshes, every other key restarts the search.
     connectObjectBrowserRefresh(tab);
-    if (QTreeWidget* tree = tab->tvObject) {
-        connect(tree, &QTreeWidget::itemExpanded, this,
-                [this, tree](QTreeWidgetItem* node) { runGuarded([&] { tvObjectExpanding(tree, node); }); });
-        connect(tree, &QTreeWidget::currentItemChanged, this,
-                [this, tree](QTreeWidgetItem* node) { runGuarded([&] { tvObjectChange(tree, node); }); });
+    if (QTreeView* tree = tab->tvObject) {
+        connect(tree, &QTreeView::expanded, this,
+                [this, tree](const QModelIndex& node) { runGuarded([&] { tvObjectExpanding(tree, node); }); });
+        connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, tree](const QModelIndex& node) { runGuarded([&] { tvObjectChange(tree, node); }); });
     }
     if (QTableView* grid = tab->vgInfo)
         grid->setModel(new ObjectInspectorModel(grid));
@@ -100,8 +106,8 @@ void BrowserController::loadObjectTree(SessionTab* tab, db::Connection* con)
     if (!tab || !con)
         return;
     WaitCursor wait;
-    if (QTreeWidget* tree = GetObjectTree(tab))
-        tree->clear();
+    if (tab->objectTree)
+        tab->objectTree->clear();
     std::vector<ObjectRecord>* table = GetMemTable(tab);
     if (!table)
         return;
@@ -171,38 +177,18 @@ void BrowserController::FillObjectTree(SessionTab* tab)
         return;
     if (tabs_.sessions()->indexOf(tab) < 0 || !tabs_.connectionNamed(tabs_.nameOf(tab)))
         return;
-    QTreeWidget* tree = GetObjectTree(tab);
+    QTreeView* tree = GetObjectTree(tab);
     const std::vector<ObjectRecord>* table = GetMemTable(tab);
-    if (!tree || !table)
+    if (!tree || !table || !tab->objectTree)
         return;
     const QLineEdit* search = GetSearchEdit(tab);
-    const objects::TreePlan plan = objects::planObjectTree(*table, search ? search->text() : QString());
-
-    // The nodes are built before they join the tree: one insertion per root.
-    const ImageList& images = dm_.imListSmall();
-    QList<QTreeWidgetItem*> roots;
-    for (const objects::PlanRoot& r : plan.roots) {
-        const int rootImage = (*table)[size_t(r.record)].ICON;
-        QTreeWidgetItem* root = makeObjectNode(images, r.caption, rootImage, rootImage);
-        QList<QTreeWidgetItem*> members;
-        members.reserve(qsizetype(r.members.size()));
-        for (const objects::PlanMember& m : r.members) {
-            const ObjectRecord& rec = (*table)[size_t(m.record)];
-            QTreeWidgetItem* node = makeObjectNode(images, rec.VALUE, rec.ICON, rootImage);
-            if (m.expandable)
-                node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-            members << node;
-        }
-        root->addChildren(members);
-        roots << root;
-    }
-    tree->setUpdatesEnabled(false);
-    tree->clear();
-    tree->addTopLevelItems(roots);
-    if (plan.expandRoots)
-        for (QTreeWidgetItem* root : roots)
-            root->setExpanded(true);
-    tree->setUpdatesEnabled(true);
+    objects::TreePlan plan = objects::planObjectTree(*table, search ? search->text() : QString());
+    const bool expandRoots = plan.expandRoots;
+    tab->objectTree->setPlan(*table, std::move(plan));
+    // Right after the reset the view lays out once, with the roots open.
+    if (expandRoots)
+        for (int i = 0; i < tab->objectTree->rowCount(); ++i)
+            tree->expand(tab->objectTree->index(i, 0));
 }
 
 void BrowserController::edSearchKeyDown(QLineEdit*, QKeyEvent*)
@@ -218,10 +204,11 @@ void BrowserController::tiSearchTimer()
     tiSearch_->stop();
 }
 
-void BrowserController::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node)
+void BrowserController::tvObjectExpanding(QTreeView* sender, const QModelIndex& node)
 {
     // Only an object under a root (a table in practice), and only once.
-    if (!node || !node->parent() || node->parent()->parent() || node->childCount() > 0)
+    auto* model = sender ? qobject_cast<ObjectTreeModel*>(sender->model()) : nullptr;
+    if (!model || ObjectTreeModel::levelOf(node) != 1 || model->rowCount(node) > 0)
         return;
     SessionTab* tab = WindowTabs::sessionOf(sender);
     db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
@@ -229,50 +216,47 @@ void BrowserController::tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* 
         return;
     WaitCursor wait;
     db::MetaData md(catalogConnectionOf(tab));
-    const ImageList& images = dm_.imListSmall();
+    const QString table = node.data().toString();
+    const auto fixed = [](int image) { return [image](const db::ResultPtr&, std::int64_t) { return image; }; };
 
-    QTreeWidgetItem* columns = addNode(images, node, QStringLiteral("Columns"), objects::kImageColumn);
+    // Each group joins the tree before its names are read: a failing read
+    // leaves the groups and names read before it.
+    QModelIndex group = model->addDetailGroup(node, QStringLiteral("Columns"), objects::kImageColumn);
     md.setKind(QStringLiteral("Columns"));
     setRestrictions(md, objects::locationRestrictions(catalogContext(*con)));
-    md.setRestriction(QStringLiteral("TABLE_NAME"), node->text(0));
+    md.setRestriction(QStringLiteral("TABLE_NAME"), table);
     md.open();
-    forEachRow(md, "COLUMN_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
-        addNode(images, columns, name, objects::kImageColumn);
-    });
+    model->addDetailNodes(group, namedNodes(md, "COLUMN_NAME", fixed(objects::kImageColumn)));
     md.close();
 
-    QTreeWidgetItem* constraints = addNode(images, node, QStringLiteral("Constraints"), objects::kImageForeignKey);
+    group = model->addDetailGroup(node, QStringLiteral("Constraints"), objects::kImageForeignKey);
     md.setKind(QStringLiteral("Constraints"));
     md.open();
     const db::ResultPtr r = md.result();
     const int typeColumn = r ? r->fieldIndex(QStringLiteral("CONSTRAINT_TYPE")) : -1;
-    forEachRow(md, "CONSTRAINT_NAME", [&](const db::ResultPtr& rows, std::int64_t row, const QString& name) {
-        const QString type = typeColumn < 0 ? QString() : rows->text(row, typeColumn);
-        addNode(images, constraints, name, objects::constraintImage(type));
-    });
+    model->addDetailNodes(group, namedNodes(md, "CONSTRAINT_NAME", [&](const db::ResultPtr& rows, std::int64_t row) {
+                              return objects::constraintImage(typeColumn < 0 ? QString() : rows->text(row, typeColumn));
+                          }));
     md.close();
 
-    QTreeWidgetItem* indexes = addNode(images, node, QStringLiteral("Indexes"), objects::kImageIndex);
+    group = model->addDetailGroup(node, QStringLiteral("Indexes"), objects::kImageIndex);
     md.setKind(QStringLiteral("Indexes"));
     md.open();
-    forEachRow(md, "INDEX_NAME", [&](const db::ResultPtr&, std::int64_t, const QString& name) {
-        addNode(images, indexes, name, objects::kImageIndex);
-    });
+    model->addDetailNodes(group, namedNodes(md, "INDEX_NAME", fixed(objects::kImageIndex)));
 }
 
-void BrowserController::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node)
+void BrowserController::tvObjectChange(QTreeView* sender, const QModelIndex& node)
 {
-    if (!node)
+    if (!node.isValid())
         return;
     SessionTab* tab = WindowTabs::sessionOf(sender);
     db::Connection* con = tab ? tabs_.connectionNamed(tabs_.nameOf(tab)) : nullptr;
     if (!con)
         return;
-    QTreeWidgetItem* parent = node->parent();
-    QTreeWidgetItem* grandparent = parent ? parent->parent() : nullptr;
-    const objects::InspectorQuery query =
-        objects::inspectorQuery(node->text(0), parent ? parent->text(0) : QString(),
-                                grandparent ? grandparent->text(0) : QString(), catalogContext(*con));
+    const QModelIndex parent = node.parent();
+    const QModelIndex grandparent = parent.parent();
+    const objects::InspectorQuery query = objects::inspectorQuery(node.data().toString(), parent.data().toString(),
+                                                                  grandparent.data().toString(), catalogContext(*con));
     if (query.ignored)
         return;
 
@@ -299,7 +283,7 @@ void BrowserController::tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* nod
     model->setResult(md->result());
 }
 
-QTreeWidget* BrowserController::GetObjectTree(QWidget* component) const
+QTreeView* BrowserController::GetObjectTree(QWidget* component) const
 {
     SessionTab* tab = WindowTabs::sessionOf(component);
     return tab ? tab->tvObject : nullptr;

@@ -13,8 +13,8 @@ class QKeyEvent;
 class QLineEdit;
 class QTableView;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 class QWidget;
 
 namespace pelmar
@@ -42,15 +42,15 @@ public:
     void FillObjectTree(SessionTab* tab = nullptr);
     void edSearchKeyDown(QLineEdit* edit, QKeyEvent* event);
     void tiSearchTimer();
-    void tvObjectExpanding(QTreeWidget* sender, QTreeWidgetItem* node);
-    void tvObjectChange(QTreeWidget* sender, QTreeWidgetItem* node);
+    void tvObjectExpanding(QTreeView* sender, const QModelIndex& node);
+    void tvObjectChange(QTreeView* sender, const QModelIndex& node);
     // Reads the tab's catalog again, keeping the search text, the open nodes
     // and the selected node where they still exist.
     void RefreshObjectTree(SessionTab* tab);
     void tvObjectContextPopup(SessionTab* tab, const QPoint& pos);
 
     // The browser parts of the connection tab a widget belongs to.
-    QTreeWidget* GetObjectTree(QWidget* component) const;
+    QTreeView* GetObjectTree(QWidget* component) const;
     QLineEdit* GetSearchEdit(QWidget* component) const;
     std::vector<ObjectRecord>* GetMemTable(QWidget* component) const;
     QTableView* GetInfoGrid(QWidget* control) const;

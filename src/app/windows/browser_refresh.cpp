@@ -4,6 +4,7 @@
 #include "app/windows/browser_controller.h"
 #include "app/windows/main_window.h"
 #include "app/windows/object_browser.h"
+#include "app/windows/object_tree_model.h"
 #include "app/windows/session_tab.h"
 #include "app/windows/window_tabs.h"
 #include "platform/ui/prompts.h"
@@ -15,7 +16,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace pelmar
 {
@@ -33,40 +34,48 @@ QString groupName(const QString& caption)
 }
 
 // A node's place: the captions from its root down.
-QStringList pathOf(const QTreeWidgetItem* node)
+QStringList pathOf(const QModelIndex& node)
 {
     QStringList path;
-    for (; node; node = node->parent())
-        path.prepend(node->parent() ? node->text(0) : groupName(node->text(0)));
+    for (QModelIndex at = node; at.isValid(); at = at.parent()) {
+        const QString caption = at.data().toString();
+        path.prepend(at.parent().isValid() ? caption : groupName(caption));
+    }
     return path;
 }
 
-QTreeWidgetItem* nodeAt(const QTreeWidget* tree, const QStringList& path)
+QModelIndex nodeAt(const QAbstractItemModel* model, const QStringList& path)
 {
-    QTreeWidgetItem* at = nullptr;
+    QModelIndex at;
     for (const QString& caption : path) {
-        const int n = at ? at->childCount() : tree->topLevelItemCount();
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < n && !next; ++i) {
-            QTreeWidgetItem* c = at ? at->child(i) : tree->topLevelItem(i);
-            if ((at ? c->text(0) : groupName(c->text(0))) == caption)
+        const int n = model->rowCount(at);
+        QModelIndex next;
+        for (int i = 0; i < n && !next.isValid(); ++i) {
+            const QModelIndex c = model->index(i, 0, at);
+            const QString text = c.data().toString();
+            if ((at.isValid() ? text : groupName(text)) == caption)
                 next = c;
         }
-        if (!next)
-            return nullptr;
+        if (!next.isValid())
+            return {};
         at = next;
     }
     return at;
 }
 
-// Open nodes, parents before their children.
-void collectExpanded(const QTreeWidgetItem* node, QList<QStringList>& out)
+// Open nodes, parents before their children. Only opened tables have
+// children below the objects, so the walk stays short on a large tree.
+void collectExpanded(const QTreeView* tree, const QModelIndex& node, QList<QStringList>& out)
 {
-    if (!node->isExpanded())
+    if (!tree->isExpanded(node))
         return;
     out << pathOf(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collectExpanded(node->child(i), out);
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0, n = model->rowCount(node); i < n; ++i) {
+        const QModelIndex child = model->index(i, 0, node);
+        if (model->rowCount(child) > 0)
+            collectExpanded(tree, child, out);
+    }
 }
 
 bool isRefreshKey(const QKeyEvent* e)
@@ -88,7 +97,7 @@ void BrowserController::connectObjectBrowserRefresh(SessionTab* tab)
             });
         });
     }
-    if (QTreeWidget* tree = tab->tvObject) {
+    if (QTreeView* tree = tab->tvObject) {
         new KeyDownWatcher(tree, [this, tab](QKeyEvent* e) {
             if (isRefreshKey(e))
                 runGuarded([&] { RefreshObjectTree(tab); });
@@ -101,7 +110,7 @@ void BrowserController::connectObjectBrowserRefresh(SessionTab* tab)
 
 void BrowserController::tvObjectContextPopup(SessionTab* tab, const QPoint& pos)
 {
-    QTreeWidget* tree = GetObjectTree(tab);
+    QTreeView* tree = GetObjectTree(tab);
     if (!tree)
         return;
     QMenu menu(tree);
@@ -124,16 +133,17 @@ void BrowserController::RefreshObjectTree(SessionTab* tab)
 {
     if (!tab || !tab->con || tabs_.sessions()->indexOf(tab) < 0)
         return;
-    QTreeWidget* tree = GetObjectTree(tab);
-    if (!tree)
+    QTreeView* tree = GetObjectTree(tab);
+    if (!tree || !tree->model())
         return;
+    const QAbstractItemModel* model = tree->model();
     // A rebuild still due from typing would close the nodes opened below;
     // the reload filters by the box's text as it is now.
     tiSearch_->stop();
     QList<QStringList> expanded;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        collectExpanded(tree->topLevelItem(i), expanded);
-    const QStringList current = tree->currentItem() ? pathOf(tree->currentItem()) : QStringList();
+    for (int i = 0; i < model->rowCount(); ++i)
+        collectExpanded(tree, model->index(i, 0), expanded);
+    const QStringList current = tree->currentIndex().isValid() ? pathOf(tree->currentIndex()) : QStringList();
     const int scrolled = tree->verticalScrollBar()->value();
 
     std::vector<ObjectRecord> kept = tab->mdsObject;
@@ -149,10 +159,10 @@ void BrowserController::RefreshObjectTree(SessionTab* tab)
 
     // Opening a table reads its columns, constraints and indexes again.
     for (const QStringList& path : std::as_const(expanded))
-        if (QTreeWidgetItem* n = nodeAt(tree, path))
-            tree->expandItem(n);
-    if (QTreeWidgetItem* n = current.isEmpty() ? nullptr : nodeAt(tree, current))
-        tree->setCurrentItem(n);
+        if (const QModelIndex n = nodeAt(model, path); n.isValid())
+            tree->expand(n);
+    if (const QModelIndex n = current.isEmpty() ? QModelIndex() : nodeAt(model, current); n.isValid())
+        tree->setCurrentIndex(n);
     tree->verticalScrollBar()->setValue(scrolled);
 }
 

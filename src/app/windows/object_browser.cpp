@@ -1,11 +1,9 @@
 #include "app/windows/object_browser.h"
 
 #include "platform/db/connection.h"
-#include "platform/ui/image_list.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTreeWidgetItem>
 #include <algorithm>
 #include <limits>
 
@@ -49,22 +47,6 @@ QVariant ObjectInspectorModel::headerData(int section, Qt::Orientation orientati
     if (orientation == Qt::Vertical)
         return section < result_->columnCount() ? result_->field(section).name : QVariant();
     return QString::number(section + 1);
-}
-
-QTreeWidgetItem* makeObjectNode(const ImageList& images, const QString& caption, int image, int selectedImage)
-{
-    auto* node = new QTreeWidgetItem(QStringList{caption});
-    if (image == selectedImage) {
-        node->setIcon(0, images.icon(image));
-    } else {
-        QIcon icon;
-        icon.addPixmap(images.pixmap(image), QIcon::Normal);
-        icon.addPixmap(images.pixmap(selectedImage), QIcon::Selected);
-        node->setIcon(0, icon);
-    }
-    node->setData(0, kNodeImageRole, image);
-    node->setData(0, kNodeSelectedImageRole, selectedImage);
-    return node;
 }
 
 KeyDownWatcher::KeyDownWatcher(QObject* watched, std::function<void(QKeyEvent*)> onKeyDown)

@@ -1,8 +1,8 @@
 #pragma once
 // Pieces of the object browser that the main window's handlers use: the
-// inspector's model (one catalog result turned on its side), tree nodes that
-// remember their picture indexes, a key-press watcher for the search boxes,
-// the catalog connection of a tab and a wait cursor.
+// inspector's model (one catalog result turned on its side), a key-press
+// watcher for the search boxes, the catalog connection of a tab and a wait
+// cursor. The tree's model is in object_tree_model.h.
 
 #include "core/object_filter.h"
 #include "platform/db/result_set.h"
@@ -14,12 +14,9 @@
 #include <memory>
 
 class QKeyEvent;
-class QTreeWidgetItem;
 
 namespace pelmar
 {
-
-class ImageList;
 
 namespace db
 {
@@ -46,13 +43,6 @@ public:
 private:
     db::ResultPtr result_;
 };
-
-// Tree nodes keep the indexes of their pictures in the small image list.
-inline constexpr int kNodeImageRole = Qt::UserRole + 1;
-inline constexpr int kNodeSelectedImageRole = Qt::UserRole + 2;
-
-// A node with its caption, its picture and the picture it shows when selected.
-QTreeWidgetItem* makeObjectNode(const ImageList& images, const QString& caption, int image, int selectedImage);
 
 // Calls `onKeyDown` for every key press reaching the watched widget, before
 // the widget handles it (the key has not changed the text yet).

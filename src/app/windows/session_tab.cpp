@@ -1,6 +1,7 @@
 #include "app/windows/session_tab.h"
 
 #include "app/dm.h"
+#include "app/windows/object_tree_model.h"
 #include "app/worker.h"
 #include "platform/db/connection.h"
 #include "platform/db/metadata.h"
@@ -14,7 +15,7 @@
 #include <QSplitterHandle>
 #include <QTableView>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace pelmar
@@ -108,6 +109,10 @@ SessionTab::SessionTab(Tdm& dm, const QString& tabName, QWidget* parent) : QWidg
 SessionTab::~SessionTab()
 {
     shutDown();
+    // The tree reads its objects from mdsObject, which goes before the
+    // child widgets do.
+    if (objectTree)
+        objectTree->clear();
 }
 
 void SessionTab::buildComponents(bool showBrowser)
@@ -142,12 +147,17 @@ void SessionTab::buildComponents(bool showBrowser)
     spObject->setObjectName("spObject" + tabName_);
     browserLayout->addWidget(spObject, 1);
 
-    tvObject = new QTreeWidget(spObject);
+    tvObject = new QTreeView(spObject);
     tvObject->setObjectName("tvObject" + tabName_);
     tvObject->setAccessibleName(QStringLiteral("Database objects"));
     tvObject->setHeaderHidden(true);
     tvObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvObject->setIconSize(QSize(16, 16));
+    // Every row is one line of text: the view need not measure a hundred
+    // thousand of them.
+    tvObject->setUniformRowHeights(true);
+    objectTree = new ObjectTreeModel(dm_.imListSmall(), tvObject);
+    tvObject->setModel(objectTree);
 
     paObjectInfo = new QWidget(spObject);
     paObjectInfo->setObjectName("paObjectInfo" + tabName_);

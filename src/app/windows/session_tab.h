@@ -15,7 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QSplitter;
 class QTableView;
-class QTreeWidget;
+class QTreeView;
 
 namespace pelmar
 {
@@ -26,6 +26,7 @@ class Connection;
 class MetaData;
 } // namespace db
 
+class ObjectTreeModel;
 class SshTunnel;
 class SqlLexer;
 class TWorker;
@@ -62,7 +63,9 @@ public:
     std::unique_ptr<db::MetaData> mtInfo;
     QTableView* vgInfo = nullptr;
     QSplitter* spObject = nullptr;
-    QTreeWidget* tvObject = nullptr;
+    QTreeView* tvObject = nullptr;
+    // tvObject's model (owned by the tree).
+    ObjectTreeModel* objectTree = nullptr;
     QSplitter* spBrowser = nullptr;
     PageControl* pcEditors = nullptr;
     SqlLexer* sySQL = nullptr;
