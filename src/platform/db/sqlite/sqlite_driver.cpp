@@ -198,7 +198,11 @@ void SqliteDriver::fetch(sqlite3_stmt* stmt, ExecContext& ctx, bool first)
         if (!first)
             continue; // rows of a later statement of the text are not kept
         for (int c = 0; c < columns; ++c) {
-            const int kind = sqlite3_column_type(stmt, c);
+            // One call into the statement per cell: the value's type, bytes
+            // and text are then read from the value itself. The statement is
+            // only ever used by one thread at a time.
+            sqlite3_value* value = sqlite3_column_value(stmt, c);
+            const int kind = sqlite3_value_type(value);
             // SQLite is dynamically typed: a value that does not fit the
             // declared type turns the column into text.
             if (kind != SQLITE_INTEGER && kind != SQLITE_NULL && !isVariableWidth(types[size_t(c)]) &&
@@ -211,19 +215,19 @@ void SqliteDriver::fetch(sqlite3_stmt* stmt, ExecContext& ctx, bool first)
                 out->appendNull();
                 break;
             case SQLITE_INTEGER:
-                out->appendInt(sqlite3_column_int64(stmt, c));
+                out->appendInt(sqlite3_value_int64(value));
                 break;
             case SQLITE_FLOAT:
-                out->appendDouble(sqlite3_column_double(stmt, c));
+                out->appendDouble(sqlite3_value_double(value));
                 break;
             case SQLITE_BLOB: {
-                const void* p = sqlite3_column_blob(stmt, c);
-                out->appendBytes(static_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, c)));
+                const void* p = sqlite3_value_blob(value);
+                out->appendBytes(static_cast<const char*>(p), size_t(sqlite3_value_bytes(value)));
                 break;
             }
             default: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                out->appendBytes(p, size_t(sqlite3_column_bytes(stmt, c)));
+                const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                out->appendBytes(p, size_t(sqlite3_value_bytes(value)));
             }
             }
         }
