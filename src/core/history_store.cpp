@@ -318,8 +318,11 @@ std::vector<HistoryEntry> HistoryStore::indexedLatest(const QString& connectionN
     Walk scan(db_, kScanSql);
     if (!scan.s.ok() || !scan.s.bind(":P_SESSION", connectionName) || !scan.s.bind(":P_SEARCH", search))
         fail("");
+    // The connection's newest rows go first alone: a common text is found
+    // there before the index's first row costs its few milliseconds.
+    constexpr int kScanHeadStart = 256;
     bool indexOn = true;
-    for (;;) {
+    for (int rows = 0;; ++rows) {
         if (!scan.step()) {
             if (scan.failed())
                 fail("");
@@ -327,7 +330,7 @@ std::vector<HistoryEntry> HistoryStore::indexedLatest(const QString& connectionN
         }
         // An index that fails (damaged, changed by another program) leaves
         // the search to the connection's rows.
-        if (indexOn && !index.step()) {
+        if (indexOn && rows >= kScanHeadStart && !index.step()) {
             if (!index.failed())
                 return std::move(index.found);
             indexOn = false;
