@@ -11,7 +11,8 @@
 // by an earlier version lacks and waits for it, as a user's session would.
 // Median of 10 starts per folder. Prints:
 // startup <folder> ready_ms=<m> [history_open_ms=<o> history_search_ms=<s> history_common_search_ms=<c>]
-// history <folder> file_mb=<before> -> <after> first_start_index_wait_ms=<w>
+// history <folder> file_mb=<before> -> <after> first_start_index_wait_ms=<w> first_write_ms=<f>
+//   longest_later_write_ms=<l>
 
 #include "app/application.h"
 #include "app/dm.h"
@@ -124,12 +125,30 @@ int child(int argc, char** argv)
         form->hide();
     }
     // A history from before the indexes gets them on the first start; as a
-    // user's session would, this start lets them finish.
+    // user's session would, this start lets them finish, and writes a
+    // statement every 20 ms while the search index is filled: how long the
+    // first write waits (for the connection index, built in one go) and the
+    // longest of the later ones (how long the fill keeps a write waiting).
+    pelmar::HistoryStore& store = main.historyLog().store();
     QElapsedTimer w;
     w.start();
-    main.historyLog().store().waitForIndex();
+    double firstWrite = -1, longestWrite = 0;
+    while (qEnvironmentVariableIsSet("BENCH_HISTORY") && !store.searchIndexReady() && w.elapsed() < 100000) {
+        QElapsedTimer one;
+        one.start();
+        if (store.logStatement(QString::fromLatin1(kSession), QStringLiteral("select 1 -- written while filling")) == 0)
+            std::fprintf(stderr, "startup: a write while filling failed\n");
+        const double took = double(one.nsecsElapsed()) / 1e6;
+        if (firstWrite < 0)
+            firstWrite = took;
+        else
+            longestWrite = std::max(longestWrite, took);
+        usleep(20000);
+    }
+    store.waitForIndex();
     wait = double(w.nsecsElapsed()) / 1e6;
-    std::printf("ready %.3f %.3f %.3f %.3f %.3f\n", ready, open, search, common, wait);
+    std::printf("ready %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", ready, open, search, common, wait, firstWrite,
+                longestWrite);
     std::fflush(stdout);
     // Leaving at once: the close of the window is not part of the figure.
     _exit(0);
@@ -185,7 +204,7 @@ void measure(const char* name, const QString& dataHome, bool history)
     std::vector<double> ready, open, search, common;
     const QString file = dataHome + "/Pelmar/LogDB.sqlite3";
     const double sizeBefore = double(QFileInfo(file).size()) / 1e6;
-    double firstWait = -1;
+    double firstWait = -1, firstWrite = -1, longestWrite = -1;
     for (int i = history ? -1 : 0; i < kStarts; ++i) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,12 +217,14 @@ void measure(const char* name, const QString& dataHome, bool history)
         p.start(QCoreApplication::applicationFilePath(), {"child"});
         p.waitForFinished(120000);
         const QList<QByteArray> words = p.readAllStandardOutput().trimmed().split(' ');
-        if (words.size() != 6 || words[0] != "ready") {
+        if (words.size() != 8 || words[0] != "ready") {
             std::fprintf(stderr, "startup %s: the child gave no figure\n", name);
             continue;
         }
         if (i < 0) {
             firstWait = words[5].toDouble();
+            firstWrite = words[6].toDouble();
+            longestWrite = words[7].toDouble();
             continue;
         }
         ready.push_back(words[1].toDouble() - start);
@@ -215,8 +236,9 @@ void measure(const char* name, const QString& dataHome, bool history)
         std::printf("startup %s ready_ms=%.0f history_open_ms=%.1f history_search_ms=%.1f "
                     "history_common_search_ms=%.1f\n",
                     name, median(ready), median(open), median(search), median(common));
-        std::printf("history %s file_mb=%.1f -> %.1f first_start_index_wait_ms=%.0f\n", name, sizeBefore,
-                    double(QFileInfo(file).size()) / 1e6, firstWait);
+        std::printf("history %s file_mb=%.1f -> %.1f first_start_index_wait_ms=%.0f first_write_ms=%.1f "
+                    "longest_later_write_ms=%.1f\n",
+                    name, sizeBefore, double(QFileInfo(file).size()) / 1e6, firstWait, firstWrite, longestWrite);
     } else
         std::printf("startup %s ready_ms=%.0f\n", name, median(ready));
     std::fflush(stdout);

@@ -61,6 +61,8 @@ QString columnText(sqlite3_stmt* s, int column)
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
 }
 
+const char* const kSessionIndexSql = "create index if not exists sql_history_sess on sql_history (sess)";
+
 // The row under the statement, its columns found by name.
 HistoryEntry readEntry(sqlite3_stmt* s)
 {
@@ -114,7 +116,6 @@ void HistoryStore::ensureIndexes(const QByteArray& path)
     // for a text has the trigram index. A history written before them gets
     // them on a thread of its own (a million rows take a second for the
     // first, half a minute for the second); an empty one at once.
-    static const char* const kSessionIndexSql = "create index if not exists sql_history_sess on sql_history (sess)";
     bool sessionIndex = false;
     Stmt exists(db_, "select 1 from sqlite_master where type = 'index' and name = 'sql_history_sess'");
     if (exists.ok() && sqlite3_step(exists.get()) != SQLITE_ROW) {
@@ -136,24 +137,30 @@ void HistoryStore::buildIndexes(const QByteArray& path, bool sessionIndex, bool 
 {
     // Rows per transaction of the fill: a few dozen milliseconds, the
     // longest a write of the window waits for it.
-    constexpr int kFillRows = 2000;
+    constexpr int kFillRows = 500;
     sqlite3* db = nullptr;
     const auto close = onScopeExit([&db] { sqlite3_close_v2(db); });
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
         return; // without the indexes, only slower
-    sqlite3_busy_timeout(db, 10000);
-    if (sessionIndex)
-        sqlite3_exec(db, "create index if not exists sql_history_sess on sql_history (sess)", nullptr, nullptr,
-                     nullptr);
+    // Each write here takes the store's write turn: a write of the window
+    // waits for the one under way, not for SQLite's next retry. Waits for
+    // other programs are short, as the turn is held meanwhile.
+    sqlite3_busy_timeout(db, 1000);
+    if (sessionIndex) {
+        const std::lock_guard turn(writeTurn_);
+        sqlite3_exec(db, kSessionIndexSql, nullptr, nullptr, nullptr);
+    }
     while (fillSearchIndex) {
         const auto started = std::chrono::steady_clock::now();
+        std::unique_lock turn(writeTurn_);
         const historyindex::State state = historyindex::fill(db, kFillRows);
+        turn.unlock();
         if (state != historyindex::State::Filling) {
             searchIndexReady_ = state == historyindex::State::Complete;
             return;
         }
-        // As long a pause as the chunk took: the window's writes, waiting
-        // for the file, get their turn; a closing store stops here.
+        // As long a pause as the chunk took: writes of other programs,
+        // waiting for the file, get their turn; a closing store stops here.
         const auto took = std::chrono::steady_clock::now() - started;
         std::unique_lock lock(stopMutex_);
         if (stopWake_.wait_for(lock, std::max<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(10)),
@@ -221,6 +228,7 @@ qint64 HistoryStore::logStatement(const QString& connectionName, const QString& 
     try {
         if (!db_)
             return 0;
+        const std::lock_guard turn(writeTurn_);
         Stmt s(db_, "insert into sql_history (sess, statement) values (:sess, :statement);");
         if (!s.ok() || !s.bind(":sess", connectionName) || !s.bind(":statement", trimmedStatement(statement)))
             return 0;
@@ -237,6 +245,7 @@ std::vector<qint64> HistoryStore::logStatements(const QString& connectionName, c
     std::vector<qint64> ids;
     try {
         ids.reserve(size_t(statements.size()));
+        const std::lock_guard turn(writeTurn_);
         const bool batch = db_ && sqlite3_exec(db_, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
         for (const QString& statement : statements)
             ids.push_back(logStatement(connectionName, statement));

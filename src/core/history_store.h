@@ -83,6 +83,7 @@ private:
     sqlite3* db_ = nullptr;
     std::thread indexer_;
     std::atomic<bool> searchIndexReady_{false};
+    std::recursive_mutex writeTurn_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     bool stop_ = false;
