@@ -294,9 +294,12 @@ std::vector<HistoryEntry> HistoryStore::indexedLatest(const QString& connectionN
     // it looks at whether the search's LIKE holds: the connection's rows,
     // and the rows the trigram index names (every row that holds the text
     // is among them). The connection's rows are quick when the text is
-    // common (the first twenty are near), the index when it is rare; which
-    // one is quick only the rows know, so both go a row at a time, turn
-    // about, and the first one done gives the list.
+    // common there (the first twenty are near), the index when the text is
+    // rare in the whole history; which one is quick only the rows know, so
+    // both go in turn, each for as long as the other took so far, and the
+    // first one done gives the list: never more than twice the time of the
+    // quicker one alone. (Slow for both: a text rare in this connection
+    // but common in the others, in a large connection.)
     static const char* const kScanSql =
         "select *, statement like '%' || :P_SEARCH || '%' from sql_history where sess = :P_SESSION order by id desc";
     static const char* const kIndexSql =
@@ -329,21 +332,27 @@ std::vector<HistoryEntry> HistoryStore::indexedLatest(const QString& connectionN
         fail("");
     // The connection's newest rows go first alone: a common text is found
     // there before the index's first row costs its few milliseconds.
-    constexpr int kScanHeadStart = 256;
+    constexpr int kScanHeadStart = 256, kStepsPerTurn = 64;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration scanTime{}, indexTime{};
     bool indexOn = true;
-    for (int rows = 0;; ++rows) {
-        if (!scan.step()) {
-            if (scan.failed())
-                fail("");
-            return std::move(scan.found);
-        }
+    for (int turn = 0;; ++turn) {
+        const bool scanTurn = !indexOn || turn * kStepsPerTurn < kScanHeadStart || scanTime <= indexTime;
+        Walk& walk = scanTurn ? scan : index;
+        const Clock::time_point started = Clock::now();
+        bool more = true;
+        for (int i = 0; i < kStepsPerTurn && more; ++i)
+            more = walk.step();
+        (scanTurn ? scanTime : indexTime) += Clock::now() - started;
+        if (more)
+            continue;
+        if (!walk.failed())
+            return std::move(walk.found);
+        if (scanTurn)
+            fail("");
         // An index that fails (damaged, changed by another program) leaves
         // the search to the connection's rows.
-        if (indexOn && rows >= kScanHeadStart && !index.step()) {
-            if (!index.failed())
-                return std::move(index.found);
-            indexOn = false;
-        }
+        indexOn = false;
     }
 }
 
