@@ -9,15 +9,19 @@
 namespace pelmar::historyindex
 {
 
-// detail=none: the index keeps which rows hold a sequence, not where (a
-// third of the size of a full index); a search then asks for rows holding
-// every sequence, wherever, and the LIKE decides. columnsize=0: no sizes
-// for ranking, which the history never does.
+// Each row is indexed as its connection name and its statement on two
+// lines, so a search asks for the sequences of both: rows of other
+// connections holding the text are mostly left out as well. content='':
+// the index keeps no text, only row ids, and is never read for anything
+// else. detail=none: which rows hold a sequence, not where (a third of the
+// size of a full index); a search then asks for rows holding every
+// sequence, wherever, and the LIKE decides. columnsize=0: no sizes for
+// ranking, which the history never does.
 const char* const kCreateSql =
-    "create virtual table if not exists sql_history_fts using fts5 (statement, content = 'sql_history', "
-    "content_rowid = 'id', tokenize = 'trigram', detail = 'none', columnsize = 0);\n"
+    "create virtual table if not exists sql_history_fts using fts5 (entry, content = '', tokenize = 'trigram', "
+    "detail = 'none', columnsize = 0);\n"
     "create trigger if not exists sql_history_fts_insert after insert on sql_history begin\n"
-    "  insert into sql_history_fts (rowid, statement) values (new.id, new.statement);\n"
+    "  insert into sql_history_fts (rowid, entry) values (new.id, new.sess || char(10) || new.statement);\n"
     "end;\n"
     "create table if not exists sql_history_fts_fill (next_id INTEGER NOT NULL, last_id INTEGER NOT NULL);\n"
     "insert into sql_history_fts_fill (next_id, last_id)\n"
@@ -97,8 +101,9 @@ State fill(sqlite3* db, int rows)
         const qint64 to = std::min(last, next + rows - 1);
         int rc = SQLITE_OK;
         const SqliteStatement add = prepareStatement(db,
-                                                     "insert into sql_history_fts (rowid, statement) select id, "
-                                                     "statement from sql_history where id between ?1 and ?2",
+                                                     "insert into sql_history_fts (rowid, entry) select id, sess "
+                                                     "|| char(10) || statement from sql_history where id "
+                                                     "between ?1 and ?2",
                                                      -1, rc);
         if (rc != SQLITE_OK)
             return give(State::Unusable);
@@ -119,39 +124,64 @@ State fill(sqlite3* db, int rows)
     return next > last ? State::Complete : State::Filling;
 }
 
-QByteArray trigramQuery(const QString& search, int maxTrigrams)
+namespace
 {
-    // LIKE reads its pattern up to a NUL; text that is not valid UTF-16 may
-    // reach SQLite other than as it reads here.
-    if (search.contains(QChar(0)) || !search.isValidUtf16())
+
+// Text SQLite reads as it is here: no NUL (LIKE reads its pattern up to
+// one), valid UTF-16.
+bool plainText(const QString& text)
+{
+    return !text.contains(QChar(0)) && text.isValidUtf16();
+}
+
+// The distinct three-character sequences of chars [from, to).
+void addTrigrams(const QList<uint>& chars, qsizetype from, qsizetype to, QStringList& out)
+{
+    for (qsizetype j = from; j + 3 <= to; ++j) {
+        const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + j), 3);
+        if (!out.contains(gram))
+            out << gram;
+    }
+}
+
+// At most `max` of them, spread from the first to the last: every sequence
+// narrows, each costs a walk of its row list, a few are enough.
+QStringList spread(const QStringList& grams, int max)
+{
+    if (grams.size() <= max)
+        return grams;
+    QStringList picked;
+    for (int k = 0; k < max; ++k)
+        picked << grams.at(qsizetype(k) * (grams.size() - 1) / (max - 1));
+    return picked;
+}
+
+} // namespace
+
+QByteArray trigramQuery(const QString& search, const QString& connectionName)
+{
+    if (!plainText(search))
         return {};
-    maxTrigrams = std::max(maxTrigrams, 2);
     const QList<uint> chars = search.toUcs4();
     QStringList grams;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i <= chars.size(); ++i) {
         if (i < chars.size() && chars[i] != '%' && chars[i] != '_')
             continue;
-        for (qsizetype j = runStart; j + 3 <= i; ++j) {
-            const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + j), 3);
-            if (!grams.contains(gram))
-                grams << gram;
-        }
+        addTrigrams(chars, runStart, i, grams);
         runStart = i + 1;
     }
     if (grams.isEmpty())
         return {};
-    // Every sequence narrows, each costs a walk of its row list: a few,
-    // spread over the text, are enough.
-    QStringList picked;
-    if (grams.size() <= maxTrigrams) {
-        picked = grams;
-    } else {
-        for (int k = 0; k < maxTrigrams; ++k)
-            picked << grams.at(qsizetype(k) * (grams.size() - 1) / (maxTrigrams - 1));
+    grams = spread(grams, 8);
+    if (plainText(connectionName)) {
+        QStringList names;
+        const QList<uint> name = connectionName.toUcs4();
+        addTrigrams(name, 0, name.size(), names);
+        grams += spread(names, 4);
     }
     QString query;
-    for (QString gram : picked) {
+    for (QString gram : grams) {
         if (!query.isEmpty())
             query += u' ';
         query += u'"' + gram.replace(u'"', QStringLiteral("\"\"")) + u'"';

@@ -1,12 +1,12 @@
 #pragma once
-// The history's trigram index: an FTS5 table over sql_history.statement
-// (external content: it keeps no copy of the text, only which rows hold
+// The history's trigram index: an FTS5 table over sql_history's connection
+// names and statements (it keeps no copy of the text, only which rows hold
 // which three-character sequences), kept by an insert trigger that needs
 // nothing but SQLite itself, so a build that knows nothing of it still
 // keeps it when it writes. Rows written before the index existed are added
 // in chunks; a small table remembers how far that got. The index narrows a
-// search to rows holding every three-character sequence of the search text;
-// the search's own LIKE still decides, so the rows found are exactly those
+// search to rows holding every three-character sequence of the search text
+// and of the connection's name; the search's own LIKE still decides, so the rows found are exactly those
 // of the LIKE alone.
 
 #include <QByteArray>
@@ -40,9 +40,10 @@ State state(sqlite3* db);
 State fill(sqlite3* db, int rows);
 
 // The FTS5 query that narrows a search for `search` by SQLite's LIKE (the
-// three-character sequences of its runs between "%" and "_"), at most
-// `maxTrigrams` of them; empty when the index cannot narrow it (no run of
-// three characters).
-QByteArray trigramQuery(const QString& search, int maxTrigrams = 8);
+// three-character sequences of its runs between "%" and "_", a few of
+// them) among the rows of a connection (a few sequences of its name);
+// empty when the index cannot narrow the search (no run of three
+// characters).
+QByteArray trigramQuery(const QString& search, const QString& connectionName);
 
 } // namespace pelmar::historyindex

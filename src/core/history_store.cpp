@@ -264,7 +264,7 @@ std::vector<HistoryEntry> HistoryStore::latest(const QString& connectionName, co
     if (!db_)
         throw HistoryError(QStringLiteral("The history database is not open"));
     if (!search.isEmpty() && searchIndexReady_) {
-        const QByteArray trigrams = historyindex::trigramQuery(search);
+        const QByteArray trigrams = historyindex::trigramQuery(search, connectionName);
         if (!trigrams.isEmpty())
             return indexedLatest(connectionName, search, trigrams);
     }
@@ -298,8 +298,10 @@ std::vector<HistoryEntry> HistoryStore::indexedLatest(const QString& connectionN
     // rare in the whole history; which one is quick only the rows know, so
     // both go in turn, each for as long as the other took so far, and the
     // first one done gives the list: never more than twice the time of the
-    // quicker one alone. (Slow for both: a text rare in this connection
-    // but common in the others, in a large connection.)
+    // quicker one alone. The index also asks for a few sequences of the
+    // connection's name: a text rare in this connection but common in the
+    // others is quick too, unless their names hold this one's ("db" and
+    // "db 2", or a name shorter than three characters).
     static const char* const kScanSql =
         "select *, statement like '%' || :P_SEARCH || '%' from sql_history where sess = :P_SESSION order by id desc";
     static const char* const kIndexSql =

@@ -222,7 +222,7 @@ void writeOldHistory(const QString& path, const QStringList& statements)
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "insert into sql_history (sess, statement) values (?, ?)", -1, &s, nullptr);
     for (int i = 0; i < statements.size(); ++i) {
-        const QByteArray sess = i % 3 == 2 ? "other" : "c";
+        const QByteArray sess = i % 3 == 2 ? "conn 2" : "conn 1";
         const QByteArray sql = statements.at(i).toUtf8();
         sqlite3_bind_text(s, 1, sess.constData(), int(sess.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, sql.constData(), int(sql.size()), SQLITE_TRANSIENT);
@@ -271,16 +271,20 @@ std::vector<qint64> fileIds(const QString& path, const char* sql, const QByteArr
     return ids;
 }
 
-std::vector<qint64> indexedIds(const QString& path, const QString& search)
+std::vector<qint64> indexedIds(const QString& path, const QString& search, const QString& sess)
 {
     return fileIds(path, "select rowid from sql_history_fts where sql_history_fts match ?1 order by rowid",
-                   historyindex::trigramQuery(search));
+                   historyindex::trigramQuery(search, sess));
 }
 
-std::vector<qint64> allLikeIds(const QString& path, const QString& search)
+std::vector<qint64> allLikeIds(const QString& path, const QString& search, const QString& sess)
 {
-    return fileIds(path, "select id from sql_history where statement like '%' || ?1 || '%' order by id",
-                   search.toUtf8());
+    return fileIds(
+        path,
+        ("select id from sql_history where statement like '%' || ?1 || '%' and sess = '" + sess + "' order by id")
+            .toUtf8()
+            .constData(),
+        search.toUtf8());
 }
 
 std::vector<qint64> ids(const std::vector<HistoryEntry>& entries)
@@ -389,26 +393,30 @@ TEST_F(HistoryStoreTest, IndexedSearchGivesExactlyTheRowsOfTheLikeSearch)
     const QStringList statements = searchedStatements();
     for (int i = 0; i < statements.size(); ++i)
         (i % 3 == 2 ? other : c) << statements.at(i);
-    for (qint64 id : store.logStatements("c", c))
+    for (qint64 id : store.logStatements("conn 1", c))
         ASSERT_GT(id, 0);
-    for (qint64 id : store.logStatements("other", other))
+    for (qint64 id : store.logStatements("conn 2", other))
         ASSERT_GT(id, 0);
     for (const QString& search : searchTexts())
-        for (const QString sess : {"c", "other", "none"})
+        for (const QString sess : {"conn 1", "conn 2", "conn 3", "c"})
             EXPECT_EQ(ids(store.latest(sess, search)), likeIds(path(), sess, search))
                 << search.toStdString() << " on " << sess.toStdString();
-    // The index names every row the LIKE finds (where it can narrow at all).
+    // The index names every row of the connection the LIKE finds (where it
+    // can narrow at all), and leaves out most rows of the other connection.
     for (const QString& search : searchTexts()) {
-        if (historyindex::trigramQuery(search).isEmpty())
-            continue;
-        const std::vector<qint64> named = indexedIds(path(), search);
-        for (qint64 id : allLikeIds(path(), search))
-            EXPECT_TRUE(std::binary_search(named.begin(), named.end(), id)) << search.toStdString() << " " << id;
+        for (const QString sess : {"conn 1", "conn 2"}) {
+            if (historyindex::trigramQuery(search, sess).isEmpty())
+                continue;
+            const std::vector<qint64> named = indexedIds(path(), search, sess);
+            for (qint64 id : allLikeIds(path(), search, sess))
+                EXPECT_TRUE(std::binary_search(named.begin(), named.end(), id)) << search.toStdString() << " " << id;
+        }
     }
+    EXPECT_EQ(indexedIds(path(), "select", "conn 2"), allLikeIds(path(), "select", "conn 2"));
     // The cases that matter are there: a full list, a rare text, none.
-    EXPECT_EQ(store.latest("c", "select").size(), 20u);
-    EXPECT_EQ(store.latest("c", "needle_4242").size(), 1u);
-    const auto k = store.latest("c", "'K'"); // ASCII k, not the Kelvin sign the index takes for one
+    EXPECT_EQ(store.latest("conn 1", "select").size(), 20u);
+    EXPECT_EQ(store.latest("conn 1", "needle_4242").size(), 1u);
+    const auto k = store.latest("conn 1", "'K'"); // ASCII k, not the Kelvin sign the index takes for one
     ASSERT_FALSE(k.empty());
     for (const HistoryEntry& e : k)
         EXPECT_TRUE(e.statement.startsWith("select 'k'")) << e.statement.toStdString();
@@ -419,7 +427,7 @@ TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheSearchIndexGetsItInTheBackground
     const QStringList statements = searchedStatements();
     const auto compare = [&](const HistoryStore& store, const char* when) {
         for (const QString& search : searchTexts())
-            EXPECT_EQ(ids(store.latest("c", search)), likeIds(path(), "c", search))
+            EXPECT_EQ(ids(store.latest("conn 1", search)), likeIds(path(), "conn 1", search))
                 << when << ": " << search.toStdString();
     };
     // Untouched: the index is made and filled while writes go on.
@@ -428,11 +436,11 @@ TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheSearchIndexGetsItInTheBackground
         HistoryStore store;
         store.open(path());
         compare(store, "filling");
-        EXPECT_GT(store.logStatement("c", "select needle_4242 written while filling"), 0);
+        EXPECT_GT(store.logStatement("conn 1", "select needle_4242 written while filling"), 0);
         store.waitForIndex();
         EXPECT_TRUE(store.searchIndexReady());
         compare(store, "filled");
-        EXPECT_EQ(store.latest("c", "needle_4242").at(0).statement, "select needle_4242 written while filling");
+        EXPECT_EQ(store.latest("conn 1", "needle_4242").at(0).statement, "select needle_4242 written while filling");
     }
 
     // A fill stopped half way (the program closed), and another writer
@@ -445,17 +453,18 @@ TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheSearchIndexGetsItInTheBackground
     sqlite3_open(QFile::encodeName(path()).constData(), &other);
     ASSERT_EQ(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, historyindex::kCreateSql, nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "insert into sql_history_fts (rowid, statement) select id, statement from sql_history "
-                           "where id <= 100; update sql_history_fts_fill set next_id = 101; commit; begin immediate",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  other,
+                  "insert into sql_history_fts (rowid, entry) select id, sess || char(10) || statement from "
+                  "sql_history where id <= 100; update sql_history_fts_fill set next_id = 101; commit; begin immediate",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     HistoryStore store;
     store.open(path());
     EXPECT_FALSE(store.searchIndexReady());
     compare(store, "stopped half way");
     ASSERT_EQ(sqlite3_exec(other,
-                           "insert into sql_history (sess, statement) values ('c', 'select needle_4242 by another "
+                           "insert into sql_history (sess, statement) values ('conn 1', 'select needle_4242 by another "
                            "writer'); commit",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
@@ -464,8 +473,8 @@ TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheSearchIndexGetsItInTheBackground
     store.waitForIndex();
     EXPECT_TRUE(store.searchIndexReady());
     compare(store, "refilled");
-    EXPECT_EQ(store.latest("c", "needle_4242").at(0).statement, "select needle_4242 by another writer");
-    EXPECT_EQ(indexedIds(path(), "needle_4242"), allLikeIds(path(), "needle_4242"));
+    EXPECT_EQ(store.latest("conn 1", "needle_4242").at(0).statement, "select needle_4242 by another writer");
+    EXPECT_EQ(indexedIds(path(), "needle_4242", "conn 1"), allLikeIds(path(), "needle_4242", "conn 1"));
 }
 
 TEST_F(HistoryStoreTest, AnInsertByAnotherProgramGoesIntoTheIndex)
@@ -473,22 +482,23 @@ TEST_F(HistoryStoreTest, AnInsertByAnotherProgramGoesIntoTheIndex)
     {
         HistoryStore store;
         store.open(path());
-        ASSERT_GT(store.logStatement("c", "select 1"), 0);
+        ASSERT_GT(store.logStatement("conn 1", "select 1"), 0);
     }
     // As an earlier version or another tool writes: SQLite alone, the trigger fires.
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path()).constData(), &db);
-    ASSERT_EQ(sqlite3_exec(db, "insert into sql_history (sess, statement) values ('c', 'select * from older_build')",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "insert into sql_history (sess, statement) values ('conn 1', 'select * from older_build')",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     const qint64 id = sqlite3_last_insert_rowid(db);
     sqlite3_close(db);
-    EXPECT_EQ(indexedIds(path(), "older_build"), std::vector<qint64>{id});
+    EXPECT_EQ(indexedIds(path(), "older_build", "conn 1"), std::vector<qint64>{id});
 
     HistoryStore store;
     store.open(path());
     EXPECT_TRUE(store.searchIndexReady());
-    const auto found = store.latest("c", "OLDER_BUILD");
+    const auto found = store.latest("conn 1", "OLDER_BUILD");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, id);
 }
