@@ -212,6 +212,14 @@ TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheIndexGetsItAndListsTheSame)
 namespace
 {
 
+// The connection of the i-th statement: one name holds another's, whose
+// searches the index cannot tell from its own.
+QString sessionOf(int i)
+{
+    static const char* const names[] = {"conn 1", "conn 10", "conn 2"};
+    return QString::fromLatin1(names[i % 3]);
+}
+
 // A file as an earlier version left it: the table and its rows, nothing else.
 void writeOldHistory(const QString& path, const QStringList& statements)
 {
@@ -222,7 +230,7 @@ void writeOldHistory(const QString& path, const QStringList& statements)
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "insert into sql_history (sess, statement) values (?, ?)", -1, &s, nullptr);
     for (int i = 0; i < statements.size(); ++i) {
-        const QByteArray sess = i % 3 == 2 ? "conn 2" : "conn 1";
+        const QByteArray sess = sessionOf(i).toUtf8();
         const QByteArray sql = statements.at(i).toUtf8();
         sqlite3_bind_text(s, 1, sess.constData(), int(sess.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, sql.constData(), int(sql.size()), SQLITE_TRANSIENT);
@@ -389,22 +397,22 @@ TEST_F(HistoryStoreTest, IndexedSearchGivesExactlyTheRowsOfTheLikeSearch)
     HistoryStore store;
     store.open(path());
     ASSERT_TRUE(store.searchIndexReady()); // an empty history has the index at once
-    QStringList c, other;
     const QStringList statements = searchedStatements();
-    for (int i = 0; i < statements.size(); ++i)
-        (i % 3 == 2 ? other : c) << statements.at(i);
-    for (qint64 id : store.logStatements("conn 1", c))
-        ASSERT_GT(id, 0);
-    for (qint64 id : store.logStatements("conn 2", other))
-        ASSERT_GT(id, 0);
+    for (int first = 0; first < 3; ++first) {
+        QStringList batch;
+        for (int i = first; i < statements.size(); i += 3)
+            batch << statements.at(i);
+        for (qint64 id : store.logStatements(sessionOf(first), batch))
+            ASSERT_GT(id, 0);
+    }
     for (const QString& search : searchTexts())
-        for (const QString sess : {"conn 1", "conn 2", "conn 3", "c"})
+        for (const QString sess : {"conn 1", "conn 10", "conn 2", "conn 3", "c"})
             EXPECT_EQ(ids(store.latest(sess, search)), likeIds(path(), sess, search))
                 << search.toStdString() << " on " << sess.toStdString();
     // The index names every row of the connection the LIKE finds (where it
     // can narrow at all), and leaves out most rows of the other connection.
     for (const QString& search : searchTexts()) {
-        for (const QString sess : {"conn 1", "conn 2"}) {
+        for (const QString sess : {"conn 1", "conn 10", "conn 2"}) {
             if (historyindex::trigramQuery(search, sess).isEmpty())
                 continue;
             const std::vector<qint64> named = indexedIds(path(), search, sess);
@@ -416,10 +424,15 @@ TEST_F(HistoryStoreTest, IndexedSearchGivesExactlyTheRowsOfTheLikeSearch)
     // The cases that matter are there: a full list, a rare text, none.
     EXPECT_EQ(store.latest("conn 1", "select").size(), 20u);
     EXPECT_EQ(store.latest("conn 1", "needle_4242").size(), 1u);
-    const auto k = store.latest("conn 1", "'K'"); // ASCII k, not the Kelvin sign the index takes for one
-    ASSERT_FALSE(k.empty());
-    for (const HistoryEntry& e : k)
-        EXPECT_TRUE(e.statement.startsWith("select 'k'")) << e.statement.toStdString();
+    // ASCII k, not the Kelvin sign the index takes for one.
+    size_t ks = 0;
+    for (const QString sess : {"conn 1", "conn 10", "conn 2"}) {
+        for (const HistoryEntry& e : store.latest(sess, "'K'")) {
+            EXPECT_TRUE(e.statement.startsWith("select 'k'")) << e.statement.toStdString();
+            ++ks;
+        }
+    }
+    EXPECT_GT(ks, 0u);
 }
 
 TEST_F(HistoryStoreTest, HistoryWrittenBeforeTheSearchIndexGetsItInTheBackgroundAndSearchesTheSame)
