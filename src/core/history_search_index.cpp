@@ -178,7 +178,7 @@ QByteArray trigramQuery(const QString& search, const QString& connectionName)
         QStringList names;
         const QList<uint> name = connectionName.toUcs4();
         addTrigrams(name, 0, name.size(), names);
-        grams += spread(names, 4);
+        grams += spread(names, 3);
     }
     QString query;
     for (QString gram : grams) {
