@@ -3,9 +3,16 @@
 // 1,000,000 statements. Every start is a fresh process (this program run
 // with "child"), which starts the program the way main() does and posts a
 // key to the focused widget once the window is active; the key's arrival is
-// the moment. With the history, the child also opens the history window on
-// it and runs one search. Median of 10 starts per folder. Prints:
-// startup <folder> ready_ms=<m> [history_open_ms=<o> history_search_ms=<s>]
+// the moment. With a history, the child also opens the history window on it
+// and runs two searches: a text only a few statements hold and one nearly
+// every statement holds. Two histories: 1,000,000 statements over ten
+// connections and 1,000,000 statements of the listed connection alone. A
+// first start per history is not counted: it builds what a history written
+// by an earlier version lacks and waits for it, as a user's session would.
+// Median of 10 starts per folder. Prints:
+// startup <folder> ready_ms=<m> [history_open_ms=<o> history_search_ms=<s> history_common_search_ms=<c>]
+// history <folder> file_mb=<before> -> <after> first_start_index_wait_ms=<w> first_write_ms=<f>
+//   longest_later_write_ms=<l>
 
 #include "app/application.h"
 #include "app/dm.h"
@@ -18,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTableView>
@@ -88,7 +96,7 @@ int child(int argc, char** argv)
     main.findChild<QTimer*>("tiOpen")->stop();
     poll.stop();
 
-    double open = -1, search = -1;
+    double open = -1, search = -1, common = -1, wait = -1;
     if (qEnvironmentVariableIsSet("BENCH_HISTORY")) {
         // The history window as F12 shows it, until it has painted its list.
         QElapsedTimer t;
@@ -107,13 +115,41 @@ int child(int argc, char** argv)
         form->ExecuteHistory(QStringLiteral("needle_4242"));
         form->tvHistory->repaint();
         search = double(t.nsecsElapsed()) / 1e6;
+        // A text nearly every statement holds.
+        t.restart();
+        form->ExecuteHistory(QStringLiteral("select"));
+        form->tvHistory->repaint();
+        common = double(t.nsecsElapsed()) / 1e6;
+        if (form->qHistory->rowCount() != pelmar::HistoryStore::kListLimit)
+            std::fprintf(stderr, "startup: the common search lists %d rows\n", form->qHistory->rowCount());
         form->hide();
     }
-    std::printf("ready %.3f %.3f %.3f\n", ready, open, search);
+    // A history from before the indexes gets them on the first start; as a
+    // user's session would, this start lets them finish, and writes a
+    // statement every 20 ms while the search index is filled: how long the
+    // first write waits (for the connection index, built in one go) and the
+    // longest of the later ones (how long the fill keeps a write waiting).
+    pelmar::HistoryStore& store = main.historyLog().store();
+    QElapsedTimer w;
+    w.start();
+    double firstWrite = -1, longestWrite = 0;
+    while (qEnvironmentVariableIsSet("BENCH_HISTORY") && !store.searchIndexReady() && w.elapsed() < 100000) {
+        QElapsedTimer one;
+        one.start();
+        if (store.logStatement(QString::fromLatin1(kSession), QStringLiteral("select 1 -- written while filling")) == 0)
+            std::fprintf(stderr, "startup: a write while filling failed\n");
+        const double took = double(one.nsecsElapsed()) / 1e6;
+        if (firstWrite < 0)
+            firstWrite = took;
+        else
+            longestWrite = std::max(longestWrite, took);
+        usleep(20000);
+    }
+    store.waitForIndex();
+    wait = double(w.nsecsElapsed()) / 1e6;
+    std::printf("ready %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", ready, open, search, common, wait, firstWrite,
+                longestWrite);
     std::fflush(stdout);
-    // A history from before the connection index gets it on the first start;
-    // as a user's session would, this start lets it finish.
-    main.historyLog().store().waitForIndex();
     // Leaving at once: the close of the window is not part of the figure.
     _exit(0);
 }
@@ -129,7 +165,7 @@ void writeStore(const QString& folder)
                     .toUtf8());
 }
 
-void writeHistory(const QString& folder)
+void writeHistory(const QString& folder, bool oneConnection)
 {
     sqlite3* db = nullptr;
     sqlite3_open(QString(folder + "/LogDB.sqlite3").toUtf8().constData(), &db);
@@ -140,8 +176,9 @@ void writeHistory(const QString& folder)
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "insert into sql_history (sess, statement) values (?, ?)", -1, &s, nullptr);
     for (int i = 0; i < kHistoryRows; ++i) {
-        // Ten connections; the one the window lists has a tenth of the rows.
-        const QByteArray sess = i % 10 == 0 ? QByteArray(kSession) : "other " + QByteArray::number(i % 10);
+        // Ten connections (the one the window lists has a tenth of the rows) or one.
+        const QByteArray sess =
+            oneConnection || i % 10 == 0 ? QByteArray(kSession) : "other " + QByteArray::number(i % 10);
         const QByteArray sql = "select id, name, amount from customer_" + QByteArray::number(i % 5000) +
                                " where id = " + QByteArray::number(i) + (i % 100000 == 7 ? " -- needle_4242" : "");
         sqlite3_bind_text(s, 1, sess.constData(), int(sess.size()), SQLITE_TRANSIENT);
@@ -164,8 +201,11 @@ double median(std::vector<double> v)
 
 void measure(const char* name, const QString& dataHome, bool history)
 {
-    std::vector<double> ready, open, search;
-    for (int i = 0; i < kStarts; ++i) {
+    std::vector<double> ready, open, search, common;
+    const QString file = dataHome + "/Pelmar/LogDB.sqlite3";
+    const double sizeBefore = double(QFileInfo(file).size()) / 1e6;
+    double firstWait = -1, firstWrite = -1, longestWrite = -1;
+    for (int i = history ? -1 : 0; i < kStarts; ++i) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dataHome);
@@ -177,18 +217,29 @@ void measure(const char* name, const QString& dataHome, bool history)
         p.start(QCoreApplication::applicationFilePath(), {"child"});
         p.waitForFinished(120000);
         const QList<QByteArray> words = p.readAllStandardOutput().trimmed().split(' ');
-        if (words.size() != 4 || words[0] != "ready") {
+        if (words.size() != 8 || words[0] != "ready") {
             std::fprintf(stderr, "startup %s: the child gave no figure\n", name);
+            continue;
+        }
+        if (i < 0) {
+            firstWait = words[5].toDouble();
+            firstWrite = words[6].toDouble();
+            longestWrite = words[7].toDouble();
             continue;
         }
         ready.push_back(words[1].toDouble() - start);
         open.push_back(words[2].toDouble());
         search.push_back(words[3].toDouble());
+        common.push_back(words[4].toDouble());
     }
-    if (history)
-        std::printf("startup %s ready_ms=%.0f history_open_ms=%.1f history_search_ms=%.1f\n", name, median(ready),
-                    median(open), median(search));
-    else
+    if (history) {
+        std::printf("startup %s ready_ms=%.0f history_open_ms=%.1f history_search_ms=%.1f "
+                    "history_common_search_ms=%.1f\n",
+                    name, median(ready), median(open), median(search), median(common));
+        std::printf("history %s file_mb=%.1f -> %.1f first_start_index_wait_ms=%.0f first_write_ms=%.1f "
+                    "longest_later_write_ms=%.1f\n",
+                    name, sizeBefore, double(QFileInfo(file).size()) / 1e6, firstWait, firstWrite, longestWrite);
+    } else
         std::printf("startup %s ready_ms=%.0f\n", name, median(ready));
     std::fflush(stdout);
 }
@@ -201,13 +252,16 @@ int main(int argc, char** argv)
         return child(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
-    const QString empty = root.path() + "/empty", store = root.path() + "/store", history = root.path() + "/history";
-    for (const QString& home : {empty, store, history})
+    const QString empty = root.path() + "/empty", store = root.path() + "/store", history = root.path() + "/history",
+                  one = root.path() + "/one";
+    for (const QString& home : {empty, store, history, one})
         QDir().mkpath(home + "/Pelmar");
     writeStore(store + "/Pelmar");
-    writeHistory(history + "/Pelmar");
+    writeHistory(history + "/Pelmar", false);
+    writeHistory(one + "/Pelmar", true);
     measure("empty", empty, false);
     measure("store_200", store, false);
     measure("history_1m", history, true);
+    measure("history_1m_one_connection", one, true);
     return 0;
 }

@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,14 +66,27 @@ public:
 
     static QString trimmedStatement(const QString& statement);
 
-    // Waits for the index build that open() may have started.
+    // Waits for the index builds that open() may have started (the
+    // connection index, the search index of a history written before it).
     void waitForIndex();
+    // Whether searches use the search index (every row is in it).
+    bool searchIndexReady() const { return searchIndexReady_; }
 
 private:
     [[noreturn]] void fail(const char* what) const;
-    void ensureSessionIndex(const QByteArray& path);
+    void ensureIndexes(const QByteArray& path);
+    void buildIndexes(const QByteArray& path, bool sessionIndex, bool fillSearchIndex);
+    void stopIndexer();
+    std::vector<HistoryEntry> plainLatest(const QString& connectionName, const QString& search) const;
+    std::vector<HistoryEntry> indexedLatest(const QString& connectionName, const QString& search,
+                                            const QByteArray& trigrams) const;
     sqlite3* db_ = nullptr;
     std::thread indexer_;
+    std::atomic<bool> searchIndexReady_{false};
+    std::recursive_mutex writeTurn_;
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    bool stop_ = false;
 };
 
 } // namespace pelmar
