@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <malloc.h>
 #include <thread>
 
 namespace
@@ -154,6 +155,9 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
             double t = bench::now();
             fc.baselineFetch();
             bestBase = std::min(bestBase, bench::now() - t);
+            // The bare library's rows were freed to the C heap; they are the
+            // benchmark's, not the window's, so the heap gives them back first.
+            malloc_trim(0);
             bench::resetPeak();
             const Figures f = runOnce(main, ed);
             peak = std::max(peak, bench::peakRssMb());
