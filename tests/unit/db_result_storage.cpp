@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,34 +114,58 @@ TEST(ResultStorage, WidenToTextKeepsEarlierValues)
     EXPECT_EQ(res->text(2, 0), "abc");
 }
 
-TEST(ResultStorage, OffsetsWidenWhenTheBytesPassTheNarrowLimit)
+TEST(ResultStorage, OffsetsWidenWhenABlockOrTheBytesPassTheirLimit)
 {
-    // With the limit lowered, the widening happens within a few rows: every
-    // value before and after it, NULLs and empty texts among them, reads back.
-    const auto saved = Column::narrowOffsetLimit;
-    Column::narrowOffsetLimit = 100;
-    ResultBuilder b;
-    b.setFields({field("t", FieldType::Memo), field("n", FieldType::Integer)});
-    std::vector<std::optional<std::string>> values;
-    for (int r = 0; r < 60; ++r) {
-        if (r % 7 == 3)
-            values.emplace_back(std::nullopt);
-        else
-            values.emplace_back(std::string(size_t(r % 5), char('a' + r % 26)) + std::to_string(r));
-        if (values.back())
-            b.appendBytes(values.back()->data(), values.back()->size());
-        else
-            b.appendNull();
-        b.appendInt(r);
-        b.endRow();
-    }
-    ResultPtr res = b.finish();
-    Column::narrowOffsetLimit = saved;
-    for (int r = 0; r < 60; ++r) {
-        ASSERT_EQ(res->isNull(r, 0), !values[size_t(r)]) << "row " << r;
-        if (values[size_t(r)])
-            EXPECT_EQ(std::string(res->bytes(r, 0)), *values[size_t(r)]) << "row " << r;
-        EXPECT_EQ(res->integer(r, 1), r);
+    // Offsets start in 2 bytes within blocks of 256 rows; a block whose
+    // values pass 64 KB turns them into 4 bytes, and bytes past the narrow
+    // limit (lowered here) into 8. Every value before and after a change,
+    // NULLs and empty texts among them, reads back.
+    const std::string big(70000, 'b');
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        std::vector<std::pair<int, const std::string*>> longAt; // row -> long value
+        int width;
+    } cases[] = {
+        {"short texts over several blocks", Column::narrowOffsetLimit, {}, 2},
+        {"a long value ending on a block's first offset", Column::narrowOffsetLimit, {{255, &big}}, 2},
+        {"a long value within a block", Column::narrowOffsetLimit, {{300, &big}}, 4},
+        {"a long block past the lowered limit", 50000, {{300, &big}}, 8},
+        {"4 bytes first, then past the lowered limit", 100000, {{10, &big}, {900, &big}}, 8},
+        {"short texts past a tiny limit stay in blocks", 100, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved = Column::narrowOffsetLimit;
+        Column::narrowOffsetLimit = c.limit;
+        MemoryBudget budget;
+        Column col(FieldType::Memo, &budget);
+        std::vector<std::optional<std::string>> values;
+        for (int r = 0; r < 1000; ++r) {
+            const auto longValue =
+                std::find_if(c.longAt.begin(), c.longAt.end(), [r](auto& l) { return l.first == r; });
+            if (longValue != c.longAt.end())
+                values.emplace_back(*longValue->second);
+            else if (r % 7 == 3)
+                values.emplace_back(std::nullopt);
+            else
+                values.emplace_back(std::string(size_t(r % 5), char('a' + r % 26)) + std::to_string(r));
+            if (values.back())
+                col.pushBytes(values.back()->data(), values.back()->size());
+            else
+                col.pushNull();
+        }
+        Column::narrowOffsetLimit = saved;
+        EXPECT_EQ(col.offsetWidth(), c.width);
+        for (int r = 0; r < 1000; ++r) {
+            ASSERT_EQ(col.isNull(r), !values[size_t(r)]) << "row " << r;
+            EXPECT_EQ(std::string(col.bytesAt(r)), values[size_t(r)].value_or(std::string())) << "row " << r;
+        }
+        // Cleared for the next batch, the column starts in 2 bytes again.
+        col.clear();
+        col.pushBytes("x", 1);
+        EXPECT_EQ(col.offsetWidth(), 2);
+        EXPECT_EQ(col.bytesAt(0), "x");
     }
 }
 

@@ -150,31 +150,62 @@ void Column::widenToText()
     }
     swap(values_, bytes);
     swap(offsets_, offsets);
-    wideOffsets_ = false;
+    offsetWidth_ = 4;
     narrowUpTo_ = narrowOffsetLimit;
     type_ = FieldType::Memo;
 }
 
+void Column::startOffsets()
+{
+    offsets_.clear(false);
+    blockStarts_.clear(false);
+    offsetWidth_ = 2;
+    startBlock(0);
+    offsets_.push<std::uint16_t>(0);
+}
+
+void Column::startBlock(std::uint64_t start)
+{
+    blockStarts_.push<std::uint64_t>(start);
+    blockStart_ = start;
+    blockLimit_ = start + 0xffff;
+}
+
 void Column::pushOffsetSlow(std::uint64_t end)
 {
-    if (!wideOffsets_ && end > narrowOffsetLimit)
-        widenOffsets();
-    if (wideOffsets_)
+    const std::uint64_t index = std::uint64_t(rows_) + 1;
+    if (offsetWidth_ == 2) {
+        if (index % kBlockRows == 0) {
+            startBlock(end);
+            offsets_.push<std::uint16_t>(0);
+            return;
+        }
+        // The block's values pass 64 KB.
+        widenOffsets(end > narrowOffsetLimit ? 8 : 4);
+    } else if (offsetWidth_ == 4 && end > narrowOffsetLimit) {
+        widenOffsets(8);
+    }
+    if (offsetWidth_ == 8)
         offsets_.push<std::uint64_t>(end);
     else
         offsets_.push<std::uint32_t>(std::uint32_t(end));
 }
 
-void Column::widenOffsets()
+void Column::widenOffsets(int width)
 {
-    // Every offset so far again in 8 bytes; later ones are written so.
-    Arena wide(budget_);
-    const std::size_t count = offsets_.size() / sizeof(std::uint32_t);
-    for (std::size_t i = 0; i < count; ++i)
-        wide.push<std::uint64_t>(offsets_.at<std::uint32_t>(i));
-    swap(offsets_, wide);
-    wideOffsets_ = true;
-    narrowUpTo_ = 0;
+    Arena wider(budget_);
+    const std::size_t count = std::size_t(rows_) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (width == 8)
+            wider.push<std::uint64_t>(offsetAt(i));
+        else
+            wider.push<std::uint32_t>(std::uint32_t(offsetAt(i)));
+    }
+    swap(offsets_, wider);
+    Arena none(budget_);
+    swap(blockStarts_, none);
+    offsetWidth_ = width;
+    narrowUpTo_ = width == 8 ? 0 : narrowOffsetLimit;
 }
 
 } // namespace pelmar::db

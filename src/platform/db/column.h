@@ -2,8 +2,11 @@
 // Storage of one result column (internal to the layer): fixed-width values in
 // one arena, or bytes in one arena plus end offsets; NULLs in a bitmap that
 // is only touched when a NULL occurs (fresh arena memory reads as zero).
-// Offsets take 4 bytes each until the column's bytes pass 4 GB, then all
-// become 8 bytes: a million rows of short texts hold 4 MB less per column.
+// Offsets take 2 bytes each, counted from the start of their block of 256
+// rows (one 8-byte start per block), while every block's values fit in
+// 64 KB; a longer block turns them all into 4 bytes, and past 4 GB of bytes
+// into 8: a million rows of short texts hold 6 MB less per column than with
+// 8-byte offsets.
 
 #include "platform/db/arena.h"
 #include "platform/db/types.h"
@@ -18,10 +21,10 @@ class Column
 {
 public:
     Column(FieldType type, MemoryBudget* budget)
-        : budget_(budget), type_(type), values_(budget), offsets_(budget), nulls_(budget)
+        : budget_(budget), type_(type), values_(budget), offsets_(budget), blockStarts_(budget), nulls_(budget)
     {
         if (isVariableWidth(type_))
-            offsets_.push<std::uint32_t>(0);
+            startOffsets();
     }
 
     FieldType type() const { return type_; }
@@ -93,48 +96,66 @@ public:
     void clear()
     {
         values_.clear(false);
-        offsets_.clear(false);
         nulls_.clear(true);
         rows_ = 0;
-        wideOffsets_ = false;
-        narrowUpTo_ = narrowOffsetLimit;
         if (isVariableWidth(type_))
-            offsets_.push<std::uint32_t>(0);
+            startOffsets();
     }
     // Turns a fixed-width column into a Memo column holding the same values as text.
     void widenToText();
-    std::size_t bytesHeld() const { return values_.size() + offsets_.size() + nulls_.size(); }
-    std::size_t memoryUsed() const { return values_.capacity() + offsets_.capacity() + nulls_.capacity(); }
-    bool wideOffsets() const { return wideOffsets_; }
+    std::size_t bytesHeld() const { return values_.size() + offsets_.size() + blockStarts_.size() + nulls_.size(); }
+    std::size_t memoryUsed() const
+    {
+        return values_.capacity() + offsets_.capacity() + blockStarts_.capacity() + nulls_.capacity();
+    }
+    // Bytes per offset: 2, 4 or 8.
+    int offsetWidth() const { return offsetWidth_; }
 
     // Bytes a column holds before its offsets widen to 8 bytes (tests lower it).
     static inline std::uint64_t narrowOffsetLimit = 0xffffffffu;
+    static constexpr std::uint64_t kBlockRows = 256;
 
 private:
     void pushOffset()
     {
-        // One compare on the path of every value; the rest out of line.
+        // Two compares on the path of every value; block starts and
+        // widening out of line.
         const std::uint64_t end = values_.size();
-        if (end <= narrowUpTo_) [[likely]]
+        if (offsetWidth_ == 2) {
+            if (((std::uint64_t(rows_) + 1) % kBlockRows) != 0 && end <= blockLimit_) [[likely]] {
+                offsets_.push<std::uint16_t>(std::uint16_t(end - blockStart_));
+                return;
+            }
+        } else if (end <= narrowUpTo_) [[likely]] {
             offsets_.push<std::uint32_t>(std::uint32_t(end));
-        else
-            pushOffsetSlow(end);
+            return;
+        }
+        pushOffsetSlow(end);
     }
     void pushOffsetSlow(std::uint64_t end);
     std::uint64_t offsetAt(std::size_t index) const
     {
-        return wideOffsets_ ? offsets_.at<std::uint64_t>(index) : offsets_.at<std::uint32_t>(index);
+        if (offsetWidth_ == 2)
+            return blockStarts_.at<std::uint64_t>(index / kBlockRows) + offsets_.at<std::uint16_t>(index);
+        return offsetWidth_ == 4 ? offsets_.at<std::uint32_t>(index) : offsets_.at<std::uint64_t>(index);
     }
-    void widenOffsets();
+    // The first offset (0) of an empty column, in 2 bytes.
+    void startOffsets();
+    void startBlock(std::uint64_t start);
+    // Every offset so far again in `width` bytes; later ones are written so.
+    void widenOffsets(int width);
 
     MemoryBudget* budget_;
     FieldType type_;
     Arena values_;
     Arena offsets_;
+    Arena blockStarts_; // 2-byte offsets: where each block of kBlockRows starts
     Arena nulls_;
     std::int64_t rows_ = 0;
-    bool wideOffsets_ = false;
-    std::uint64_t narrowUpTo_ = narrowOffsetLimit; // 0 once the offsets are wide
+    int offsetWidth_ = 2;
+    std::uint64_t blockStart_ = 0;                 // 2-byte offsets: the current block's start
+    std::uint64_t blockLimit_ = 0;                 // and the last offset it can hold
+    std::uint64_t narrowUpTo_ = narrowOffsetLimit; // 4-byte offsets: the last they can hold
 };
 
 } // namespace pelmar::db
