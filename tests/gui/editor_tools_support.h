@@ -35,8 +35,11 @@ inline bool waitWorkerIdle(Tmain& main, EditorTab* tab, int timeoutMs = 20000)
     t.start();
     do
         QTest::qWait(5);
+    // Queued jobs count too: a commit or rollback belongs to no editor and
+    // may not have started yet.
     while (worker &&
-           (worker->busy() || worker->hasWorkFor(tab) || (tab->editing && tab->editing->writesInFlight() > 0)) &&
+           (worker->busy() || worker->queued() > 0 || worker->hasWorkFor(tab) ||
+            (tab->editing && tab->editing->writesInFlight() > 0)) &&
            t.elapsed() < timeoutMs);
     return t.elapsed() < timeoutMs;
 }
