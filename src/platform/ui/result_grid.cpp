@@ -44,7 +44,9 @@ ResultGrid::ResultGrid(SharedGridStyles* styles, QWidget* parent)
         delete menu;
     });
 
-    const auto repaintFooter = [this] { footer_->update(); };
+    // The footer itself, not this grid: the header's signals keep coming
+    // while the grid is destroyed, and the connections end with the footer.
+    const auto repaintFooter = [footer = footer_] { footer->update(); };
     connect(header, &QHeaderView::sectionResized, footer_, repaintFooter);
     connect(header, &QHeaderView::sectionMoved, footer_, repaintFooter);
     connect(header, &QHeaderView::sectionCountChanged, footer_, repaintFooter);
