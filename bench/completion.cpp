@@ -80,14 +80,11 @@ double keyToList(QWidget* editor, pelmar::SqlCompletion* completion, int key, Qt
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::useOffscreenDataFolder(home);
     QApplication app(argc, argv);
-    if (env("PELMAR_PG_PORT").isEmpty()) {
-        std::fprintf(stderr, "completion: PELMAR_PG_* not set (run it as scripts/bench completion)\n");
+    if (!bench::postgresGiven("completion"))
         return 1;
-    }
     prepare();
 
     pelmar::ScriptedPrompts prompts;

@@ -184,9 +184,8 @@ void benchProvider(BenchMain& main, pelmar::Tdm& dm, const char* provider, const
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::useOffscreenDataFolder(home);
     QApplication app(argc, argv);
     pelmar::ScriptedPrompts prompts;
     prompts.setDefaultAnswer("saveChanges", pelmar::Answer::No);

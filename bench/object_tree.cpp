@@ -151,14 +151,11 @@ void measure(BenchMain& main, pelmar::SessionTab* tab)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::useOffscreenDataFolder(home);
     QApplication app(argc, argv);
-    if (env("PELMAR_PG_PORT").isEmpty()) {
-        std::fprintf(stderr, "object_tree: PELMAR_PG_* not set (run it as scripts/bench object_tree)\n");
+    if (!bench::postgresGiven("object_tree"))
         return 1;
-    }
     prepare(10000, "public");
     prepare(100000, "bench100k");
 

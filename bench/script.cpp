@@ -64,14 +64,11 @@ QString insert(int i)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::useOffscreenDataFolder(home);
     QApplication app(argc, argv);
-    if (env("PELMAR_PG_PORT").isEmpty()) {
-        std::fprintf(stderr, "script: PELMAR_PG_* not set (run it as scripts/bench script)\n");
+    if (!bench::postgresGiven("script"))
         return 1;
-    }
     exec("drop table if exists bench_script18");
     exec("create table bench_script18 (id int, name text)");
 

@@ -10,6 +10,8 @@
 #include "core/scrambler.h"
 
 #include <QString>
+#include <QTemporaryDir>
+#include <cstdio>
 
 namespace bench
 {
@@ -24,6 +26,22 @@ public:
 inline QString env(const char* name)
 {
     return qEnvironmentVariable(name);
+}
+
+// Before the QApplication: no screen, and a data folder of the run's own.
+inline void useOffscreenDataFolder(const QTemporaryDir& home)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+}
+
+// Whether scripts/bench gave the PostgreSQL test server; says so when not.
+inline bool postgresGiven(const char* benchmark)
+{
+    if (!env("PELMAR_PG_PORT").isEmpty())
+        return true;
+    std::fprintf(stderr, "%s: PELMAR_PG_* not set (run it as scripts/bench %s)\n", benchmark, benchmark);
+    return false;
 }
 
 // Stores the PostgreSQL test server as connection `name` and opens its tab.
